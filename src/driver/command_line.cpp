@@ -1,0 +1,61 @@
+// The command line and the output channel.
+#include "driver/command_line.h"
+
+#include "driver/end_run.h"
+#include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/host.h"
+#include "platform/random.h"
+#include "support/params.h"
+#include "support/text_utils.h"
+
+TextChannel OutChannel;
+bool HeaderWanted = false;
+ShortString HeaderText;
+
+namespace {
+
+constexpr uint8_t kSyntaxStatus = 2;
+constexpr uint8_t kBadOutputStatus = 1;
+constexpr char kSyntaxLine1[] =
+    "Correct syntax is QORL <filename> /S \"String to insert\" (With quotes) or";
+constexpr char kSyntaxLine2[] = "QORL for local display";
+constexpr char kBadOutputMessage[] = "You must supply a valid filename!";
+
+bool IsHeaderSwitch(const ShortString& parameter) {
+  return parameter.Length() >= 2 && parameter[1] == '/' && UpCaseIntl(parameter[2]) == 'S';
+}
+
+[[noreturn]] void EndRunWithMessage(const char* message, uint8_t status) {
+  WriteConsoleLine(TextOf(message));
+  EndRunOnFailure();
+  EndRun(status);
+}
+
+}  // namespace
+
+void ParseCommandLine() {
+  SeedGeneratorFromClock();
+  HeaderWanted = false;
+  HeaderText = EmptyText();
+  ShortString tail;
+  Host.GetCommandTail(&tail);
+  if (ParamCount(tail) == 0) {
+    BindChannel(OutChannel, EmptyText());
+    CreateChannel(OutChannel);
+    EndRunOnFailure();
+    return;
+  }
+  HeaderText = ParamStr(tail, 2);
+  if (!IsHeaderSwitch(HeaderText)) {
+    WriteConsoleLine(TextOf(kSyntaxLine1));
+    EndRunOnFailure();
+    EndRunWithMessage(kSyntaxLine2, kSyntaxStatus);
+  }
+  HeaderWanted = true;
+  int16_t index = 2;
+  HeaderText = NextParam(tail, index, true, true);
+  BindChannel(OutChannel, ParamStr(tail, 1));
+  CreateChannel(OutChannel);
+  if (FetchFailure() != 0) EndRunWithMessage(kBadOutputMessage, kBadOutputStatus);
+}

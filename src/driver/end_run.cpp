@@ -1,0 +1,79 @@
+// The end of every run, and the runtime failure report.
+#include "driver/end_run.h"
+
+#include <cstdlib>
+
+#include "platform/failure.h"
+#include "platform/host.h"
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// FNV-1a of the file's own name, folded to 16 bits: stable wherever the tree is built.
+uint16_t UnitNumberOf(const char* path) {
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '/' || *c == '\\') name = c + 1;
+  }
+  uint32_t hash = 2166136261u;
+  for (const char* c = name; *c != '\0'; ++c) hash = (hash ^ uint8_t(*c)) * 16777619u;
+  return static_cast<uint16_t>((hash >> 16) ^ (hash & 0xFFFF));
+}
+
+void PutHex(uint8_t* out, uint16_t value) {
+  for (int i = 3; i >= 0; --i) {
+    out[i] = kHexDigits[value & 0xF];
+    value >>= 4;
+  }
+}
+
+void WriteFailureReport(uint16_t failure, const std::source_location& site) {
+  static constexpr char kPrefix[] = "Runtime error ";
+  uint8_t line[64];
+  int n = 0;
+  for (const char* c = kPrefix; *c != '\0'; ++c) line[n++] = uint8_t(*c);
+  line[n++] = uint8_t('0' + failure / 100 % 10);
+  line[n++] = uint8_t('0' + failure / 10 % 10);
+  line[n++] = uint8_t('0' + failure % 10);
+  for (const char* c = " at "; *c != '\0'; ++c) line[n++] = uint8_t(*c);
+  PutHex(line + n, UnitNumberOf(site.file_name()));
+  n += 4;
+  line[n++] = ':';
+  PutHex(line + n, static_cast<uint16_t>(site.line()));
+  n += 4;
+  line[n++] = '.';
+  line[n++] = '\r';
+  line[n++] = '\n';
+  // Nothing is left to report a failure of the report to.
+  Host.WriteFile(kStandardOutput, line, static_cast<uint16_t>(n));
+}
+
+[[noreturn]] void EndProcess(uint8_t status) {
+  Host.ExitProcess(status);
+  std::abort();  // a host's exit never comes back
+}
+
+}  // namespace
+
+void EndRun(uint8_t status) {
+  Host.CloseConsole();
+  Host.ReleaseEvents();
+  EndProcess(status);
+}
+
+void EndRunWithFailure(uint16_t failure, const std::source_location& site) {
+  Host.CloseConsole();
+  Host.ReleaseEvents();
+  WriteFailureReport(failure, site);
+  EndProcess(static_cast<uint8_t>(failure & 0xFF));
+}
+
+void EndRunOnFailure(const std::source_location& site) {
+  if (FailurePending()) EndRunWithFailure(FetchFailure(), site);
+}
+
+void EndRunUnlessInRange(int32_t value, int32_t low, int32_t high,
+                         const std::source_location& site) {
+  if (value < low || value > high) EndRunWithFailure(kRangeCheckError, site);
+}

@@ -1,0 +1,21 @@
+// How a run ends: with a status of its own, or with the runtime failure report when a checked
+// operation failed or a value went out of range.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+// Closes the Console, gives back the break key and ends the process with status.
+[[noreturn]] void EndRun(uint8_t status);
+
+// Ends the run with the report "Runtime error NNN at XXXX:XXXX." on standard output and the
+// failure number as status. The location is the source file (a 16-bit hash of its name) and line.
+[[noreturn]] void EndRunWithFailure(uint16_t failure, const std::source_location& site);
+
+// The automatic check that follows every file and console operation: when a failure is pending,
+// the run ends with its report.
+void EndRunOnFailure(const std::source_location& site = std::source_location::current());
+
+// The range check: a value outside low to high ends the run with failure 201.
+void EndRunUnlessInRange(int32_t value, int32_t low, int32_t high,
+                         const std::source_location& site = std::source_location::current());

@@ -1,0 +1,78 @@
+// Start-up, the banner, the phases of a run and its normal end.
+#include "driver/run.h"
+
+#include "driver/command_line.h"
+#include "driver/end_run.h"
+#include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/host.h"
+#include "store/index_file.h"
+#include "store/line_reader.h"
+#include "store/selection.h"
+#include "support/params.h"
+#include "support/text_utils.h"
+
+namespace {
+
+constexpr char kTitleLine[] = "QORL 1.0 - an entry at random from QORL.DAT. By the QORL developers.";
+constexpr char kBannerSecondLine[] = "                         ";  // 25 blanks
+constexpr char kDataFileName[] = "\\qorl.dat";
+constexpr char kMissingDataMessage[] = "QORL.DAT is not in the same directory as QORL.EXE!";
+constexpr uint8_t kColourAttribute = 14;  // yellow on black
+constexpr uint8_t kPlainAttribute = 15;   // bright white on black
+constexpr uint8_t kMissingDataStatus = 3;
+
+void StartUp() {
+  Host.TakeOverEvents();
+  ParamError = 0;
+  Host.OpenConsole();
+  Host.SetConsoleAttribute(Host.ConsoleIsColour() ? kColourAttribute : kPlainAttribute);
+}
+
+void WriteBanner() {
+  WriteConsoleLine(TextOf(kTitleLine));
+  EndRunOnFailure();
+  WriteConsoleLine(TextOf(kBannerSecondLine));
+  EndRunOnFailure();
+}
+
+}  // namespace
+
+ShortString PathBesideProgram(const char* name) {
+  ShortString programPath;
+  Host.GetProgramPath(&programPath);
+  return Concat(DirectoryOf(programPath), TextOf(name));
+}
+
+void OpenDataFile() {
+  BindChannel(DataFile, PathBesideProgram(kDataFileName));
+  OpenChannelForReading(DataFile);
+  if (FetchFailure() != 0) {
+    WriteConsoleLine(TextOf(kMissingDataMessage));
+    EndRunOnFailure();
+    EndRun(kMissingDataStatus);
+  }
+  RefreshIndex();
+}
+
+void ShowAndClose() {
+  ShowEntry();
+  CloseChannel(DataFile);
+  EndRunOnFailure();
+  CloseRecordFile(IndexFile);
+  EndRunOnFailure();
+}
+
+void RunProgram() {
+  StartUp();
+  WriteBanner();
+  ParseCommandLine();
+  OpenDataFile();
+  StirGenerator();
+  ShowAndClose();
+  FlushChannel(OutChannel);
+  EndRunOnFailure();
+  CloseChannel(OutChannel);
+  EndRunOnFailure();
+  EndRun(0);
+}

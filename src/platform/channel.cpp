@@ -1,0 +1,207 @@
+// Text channels and record files over the host's calls.
+#include "platform/channel.h"
+
+#include "platform/failure.h"
+
+namespace {
+
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kLineFeed = 10;
+
+// Standard handles belong to the process, not to the channel that writes to them.
+constexpr FileHandle kLastStandardHandle = 2;
+
+// Runs a host call's result into the pending failure; true when it succeeded.
+bool Succeeded(uint16_t code) {
+  if (code == 0) return true;
+  RecordFailure(code);
+  return false;
+}
+
+bool ReadyFor(uint16_t mode, uint16_t wanted) {
+  if (FailurePending()) return false;
+  if (mode != wanted) {
+    RecordFailure(kFileNotOpen);
+    return false;
+  }
+  return true;
+}
+
+void WriteBuffer(TextChannel& channel) {
+  const uint16_t count = channel.BufferPos;
+  channel.BufferPos = 0;
+  if (count > 0) Succeeded(Host.WriteFile(channel.Handle, channel.Buffer, count));
+}
+
+void PutByte(TextChannel& channel, uint8_t c) {
+  if (channel.BufferPos == channel.BufferSize) WriteBuffer(channel);
+  channel.Buffer[channel.BufferPos++] = c;
+}
+
+void FinishWrite(TextChannel& channel) {
+  if (channel.PassOnEachWrite) WriteBuffer(channel);
+}
+
+}  // namespace
+
+void BindChannel(TextChannel& channel, const ShortString& name) {
+  channel.Handle = 0;
+  channel.Mode = kModeClosed;
+  channel.BufferSize = kChannelBufferSize;
+  channel.BufferPos = 0;
+  channel.BufferEnd = 0;
+  channel.PassOnEachWrite = false;
+  channel.Name = name;
+}
+
+void OpenChannelForReading(TextChannel& channel) {
+  if (FailurePending()) return;
+  FileHandle handle = 0;
+  if (!Succeeded(Host.OpenFile(channel.Name, FileAccess::kReadOnly, &handle))) return;
+  channel.Handle = handle;
+  channel.Mode = kModeInput;
+  channel.BufferPos = 0;
+  channel.BufferEnd = 0;
+}
+
+void CreateChannel(TextChannel& channel) {
+  if (FailurePending()) return;
+  FileHandle handle = kStandardOutput;
+  if (channel.Name.Length() > 0 && !Succeeded(Host.CreateFile(channel.Name, &handle))) return;
+  channel.Handle = handle;
+  channel.Mode = kModeOutput;
+  channel.BufferPos = 0;
+  channel.BufferEnd = 0;
+  channel.PassOnEachWrite = Host.IsDevice(handle);
+}
+
+void FillChannel(TextChannel& channel) {
+  uint16_t got = 0;
+  const uint16_t code = channel.Mode == kModeInput
+                            ? Host.ReadFile(channel.Handle, channel.Buffer, channel.BufferSize, &got)
+                            : kFileNotOpen;
+  if (code != 0) {
+    RecordFailure(code);
+    got = 0;
+  }
+  channel.BufferPos = 0;
+  channel.BufferEnd = got;
+}
+
+void WriteText(TextChannel& channel, const ShortString& text) {
+  if (!ReadyFor(channel.Mode, kModeOutput)) return;
+  for (int i = 1; i <= text.Length(); ++i) PutByte(channel, text[i]);
+  FinishWrite(channel);
+}
+
+void EndLine(TextChannel& channel) {
+  if (!ReadyFor(channel.Mode, kModeOutput)) return;
+  PutByte(channel, kCarriageReturn);
+  PutByte(channel, kLineFeed);
+  FinishWrite(channel);
+}
+
+void FlushChannel(TextChannel& channel) {
+  if (!ReadyFor(channel.Mode, kModeOutput)) return;
+  WriteBuffer(channel);
+}
+
+void CloseChannel(TextChannel& channel) {
+  if (FailurePending()) return;
+  if (channel.Mode == kModeClosed) {
+    RecordFailure(kFileNotOpen);
+    return;
+  }
+  if (channel.Mode == kModeOutput) {
+    WriteBuffer(channel);
+    if (FailurePending()) return;
+  }
+  channel.Mode = kModeClosed;
+  if (channel.Handle > kLastStandardHandle) Succeeded(Host.CloseFile(channel.Handle));
+}
+
+uint32_t ChannelStamp(TextChannel& channel) {
+  if (channel.Mode == kModeClosed) return 0;
+  return Host.GetFileStamp(channel.Handle);
+}
+
+void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize) {
+  file.Handle = 0;
+  file.Mode = kModeClosed;
+  file.RecordSize = recordSize;
+  file.Position = 0;
+  file.Name = name;
+}
+
+void OpenRecordFile(RecordFile& file) {
+  if (FailurePending()) return;
+  FileHandle handle = 0;
+  if (!Succeeded(Host.OpenFile(file.Name, FileAccess::kReadWrite, &handle))) return;
+  file.Handle = handle;
+  file.Mode = kModeInput;
+  file.Position = 0;
+}
+
+void CreateRecordFile(RecordFile& file) {
+  if (FailurePending()) return;
+  FileHandle handle = 0;
+  if (!Succeeded(Host.CreateFile(file.Name, &handle))) return;
+  file.Handle = handle;
+  file.Mode = kModeInput;
+  file.Position = 0;
+}
+
+void WriteRecord(RecordFile& file, const uint8_t* record) {
+  if (!ReadyFor(file.Mode, kModeInput)) return;
+  if (Succeeded(Host.WriteFile(file.Handle, record, file.RecordSize))) ++file.Position;
+}
+
+void ReadRecords(RecordFile& file, uint8_t* buffer, uint16_t count, uint16_t& got) {
+  got = 0;
+  if (!ReadyFor(file.Mode, kModeInput)) return;
+  // Records arrive whole: a torn last record of a file of the wrong size is not counted.
+  const uint32_t wanted = uint32_t{count} * file.RecordSize;
+  uint32_t bytes = 0;
+  while (bytes < wanted) {
+    const uint32_t left = wanted - bytes;
+    const uint16_t ask = left > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(left);
+    uint16_t part = 0;
+    if (!Succeeded(Host.ReadFile(file.Handle, buffer + bytes, ask, &part))) break;
+    bytes += part;
+    if (part < ask) break;
+  }
+  got = static_cast<uint16_t>(bytes / file.RecordSize);
+  file.Position += got;
+}
+
+int32_t RecordFileSize(RecordFile& file) {
+  if (!ReadyFor(file.Mode, kModeInput)) return 0;
+  int32_t size = 0;
+  if (!Succeeded(Host.GetFileSize(file.Handle, &size))) return 0;
+  return size / file.RecordSize;
+}
+
+bool RecordFileAtEnd(RecordFile& file) {
+  const int32_t size = RecordFileSize(file);
+  return FailurePending() || file.Position >= size;
+}
+
+void CloseRecordFile(RecordFile& file) {
+  if (FailurePending()) return;
+  if (file.Mode == kModeClosed) {
+    RecordFailure(kFileNotOpen);
+    return;
+  }
+  file.Mode = kModeClosed;
+  Succeeded(Host.CloseFile(file.Handle));
+}
+
+uint32_t RecordFileStamp(RecordFile& file) {
+  if (file.Mode == kModeClosed) return 0;
+  return Host.GetFileStamp(file.Handle);
+}
+
+void EraseRecordFile(RecordFile& file) {
+  if (FailurePending()) return;
+  Succeeded(Host.RemoveFile(file.Name));
+}

@@ -1,0 +1,42 @@
+// The one table from errno to the platform's failure numbers.
+#include "platform/posix/errno_map.h"
+
+#include <cerrno>
+
+#include "platform/failure.h"
+
+uint16_t FailureForErrno(int err, IoKind kind, bool directoryExists) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return directoryExists ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EBUSY:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EPIPE:
+      return kDiskWriteError;
+    case EIO:
+      if (kind == IoKind::kRead) return kReadFault;
+      if (kind == IoKind::kWrite || kind == IoKind::kClose) return kWriteFault;
+      return kGeneralFailure;
+    case ENXIO:
+    case ENODEV:
+      return kDriveNotReady;
+    default:
+      return kGeneralFailure;
+  }
+}

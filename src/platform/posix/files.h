@@ -1,0 +1,19 @@
+// The file calls of this host's table (platform/host.h states what each promises).
+#pragma once
+
+#include <ctime>
+
+#include "platform/host.h"
+
+uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* handle);
+uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle);
+uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got);
+uint16_t PosixWriteFile(FileHandle handle, const uint8_t* data, uint16_t count);
+uint16_t PosixCloseFile(FileHandle handle);
+uint16_t PosixGetFileSize(FileHandle handle, int32_t* size);
+uint32_t PosixGetFileStamp(FileHandle handle);
+bool PosixIsDevice(FileHandle handle);
+uint16_t PosixRemoveFile(const ShortString& name);
+
+// The packed DOS stamp of a time in local time; 0 outside 1980 to 2107.
+uint32_t PackedStampOf(time_t seconds);

@@ -1,0 +1,116 @@
+// Process services on this host: the program's path and command tail, the break key, the clock,
+// the pause and the end of the process.
+#include "platform/posix/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/console.h"
+
+namespace {
+
+constexpr uint8_t kBreakStatus = 255;
+
+int ArgumentCount = 0;
+char** Arguments = nullptr;
+
+bool Holds(const char* text, char c) { return strchr(text, c) != nullptr; }
+
+void OnBreak(int) {
+  int fd;
+  const char* echo;
+  size_t length;
+  PosixConsoleBreakEcho(&fd, &echo, &length);
+  ssize_t ignored = write(fd, echo, length);
+  (void)ignored;
+  _exit(kBreakStatus);
+}
+
+}  // namespace
+
+void BuildCommandTail(int argc, char** argv, ShortString* tail) {
+  *tail = EmptyText();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) AppendChar(*tail, ' ');
+    const char* argument = argv[i];
+    const bool needsQuotes = argument[0] == '\0' || Holds(argument, ' ') || Holds(argument, '\t');
+    const bool hasDouble = Holds(argument, '"');
+    const bool hasSingle = Holds(argument, '\'');
+    char quote = 0;
+    if (needsQuotes && !(hasDouble && hasSingle)) quote = hasDouble ? '\'' : '"';
+    if (quote != 0) AppendChar(*tail, uint8_t(quote));
+    for (const char* c = argument; *c != '\0'; ++c) AppendChar(*tail, uint8_t(*c));
+    if (quote != 0) AppendChar(*tail, uint8_t(quote));
+  }
+}
+
+void ToDosPath(const char* path, ShortString* dosPath) {
+  *dosPath = EmptyText();
+  for (const char* c = path; *c != '\0'; ++c) AppendChar(*dosPath, *c == '/' ? '\\' : uint8_t(*c));
+}
+
+void StartHost(int argc, char** argv) {
+  ArgumentCount = argc;
+  Arguments = argv;
+  // A standard handle left closed by the caller would be handed to the next file opened, and the
+  // entry could then be written into it. A read-only null device in its place makes every write
+  // to it fail instead.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int held = open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != fd) close(held);
+    }
+  }
+}
+
+void PosixTakeOverEvents() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnBreak;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  // A closed pipe is a failed write like any other, not a silent death.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void PosixReleaseEvents() {
+  signal(SIGINT, SIG_DFL);
+}
+
+void PosixGetTime(TimeOfDay* time) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  memset(&local, 0, sizeof local);
+  localtime_r(&now.tv_sec, &local);
+  time->Hour = static_cast<uint16_t>(local.tm_hour);
+  time->Minute = static_cast<uint16_t>(local.tm_min);
+  time->Second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  time->Hundredths = static_cast<uint16_t>(now.tv_nsec / 10000000);
+}
+
+void PosixPause(uint16_t milliseconds) {
+  struct timespec left = {milliseconds / 1000, long(milliseconds % 1000) * 1000000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void PosixGetProgramPath(ShortString* path) {
+  char resolved[4096];
+  const ssize_t length = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+  if (length <= 0) {
+    *path = EmptyText();
+    return;
+  }
+  resolved[length] = '\0';
+  ToDosPath(resolved, path);
+}
+
+void PosixGetCommandTail(ShortString* tail) { BuildCommandTail(ArgumentCount, Arguments, tail); }
+
+void PosixExitProcess(uint8_t status) { _exit(status); }

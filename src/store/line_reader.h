@@ -1,0 +1,26 @@
+// QORL.DAT and its line reader. A line ends at LF; CR is dropped wherever it stands; byte 26
+// ends a line and, at the start of one, the data. Past the end every read gives the end marker
+// line: one character, byte 26.
+#pragma once
+
+#include "platform/channel.h"
+#include "support/short_string.h"
+
+inline constexpr uint8_t kEndMarker = 26;
+
+extern TextChannel DataFile;
+// Receives every line read from DataFile.
+extern ShortString LineBuffer;
+
+// Reads one line into line, straight out of the channel's buffer. A line of more than 255
+// characters ends after its 255th, and the byte after it begins the next line. A failed read
+// ends the line as the end of the data does, and stays recorded for the next automatic check.
+void ReadLineRaw(TextChannel& channel, ShortString& line);
+
+// True when no byte is left or the next byte is 26; fills an empty buffer first, consuming
+// nothing. A failed fill answers true and is recorded for the automatic check.
+bool EndOfData(TextChannel& channel);
+
+// Closes the channel when open and opens it again, read-only, at its first byte. A failed
+// reopen is recorded and leaves the channel closed.
+void ResetChannel(TextChannel& channel);

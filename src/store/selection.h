@@ -1,0 +1,15 @@
+// Choosing one entry at random by way of QORL.IDX and writing it to OutChannel, each line after
+// two blanks, under the centred header when one was asked for.
+#pragma once
+
+#include <cstdint>
+
+// Two draws bounded by the clock's hundredths; a pause of 400 ms when both give 0.
+void StirGenerator();
+
+// Pauses when both values are 0.
+void StoreSeed(int16_t first, int16_t second);
+
+// Draws an index entry, skips DataFile to the entry after that empty line and writes the header
+// and the entry. Leaves the byte view of IndexFile open for the caller to close.
+void ShowEntry();
