@@ -1,0 +1,66 @@
+// An in-memory stand-in for the host, for tests and fuzz targets that run the program's own
+// routines in-process: files live in a map, the Console is recorded, the clock is set by the
+// test, and the end of the process becomes a C++ exception carrying the status, so a test (or a
+// fuzzer) sees how the run ended and goes on.
+//
+// Every call can be made to fail: FailCall(kind, n, code) fails the nth call of that kind
+// (counted from 1 after the failure was set) with the given platform failure number, and every
+// later one too when persistent is set.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace memhost {
+
+// Thrown by the fake ExitProcess.
+struct RunEnded {
+  int Status;
+};
+
+struct File {
+  std::vector<uint8_t> Bytes;
+  uint32_t Stamp = 0;
+  bool ReadOnly = false;  // opening for writing or creating gives failure 5
+  bool IsDevice = false;
+};
+
+enum class Call { kOpen, kCreate, kRead, kWrite, kClose, kSize, kStamp, kRemove, kConsoleWrite };
+
+// Puts the fake into Host and clears every file, handle, record and failure of an earlier use.
+void Install();
+// Gives Host back its native calls.
+void Restore();
+
+// Files by name as the program names them ('\' and '/' alike; an exact name first, then one
+// that differs only in case, as the host layer matches them).
+void PutFile(const std::string& name, const std::string& bytes, uint32_t stamp = 0);
+File* FindFile(const std::string& name);
+std::string FileBytes(const std::string& name);
+bool HasFile(const std::string& name);
+
+// The stamp that a created or written file receives.
+void SetCurrentStamp(uint32_t stamp);
+
+void SetProgramPath(const std::string& path);
+void SetCommandTail(const std::string& tail);
+void SetTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths);
+
+void FailCall(Call call, int n, uint16_t code, bool persistent = false);
+
+// What reached standard output (handle 1) and the Console.
+std::string StandardOutput();
+std::string ConsoleText();
+// Milliseconds paused in all.
+int PausedMilliseconds();
+// Handles still open, standard output aside.
+int OpenHandles();
+// The Console cursor, 1-based, on an 80 x 25 screen.
+uint8_t CursorColumn();
+uint8_t CursorRow();
+
+}  // namespace memhost
