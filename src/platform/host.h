@@ -25,7 +25,9 @@ struct TimeOfDay {
 struct HostCalls {
   // Files. A name is a DOS name: '\' and '/' both separate directories, the last component
   // matches whatever its case, and NUL, CON, PRN, LPT1-3, AUX and COM1-4 name devices.
-  // Opens an existing file. A missing file is 2, a missing directory 3.
+  // Opens an existing file. A missing file is 2, a missing directory 3. A file opened for reading
+  // and writing that the system lets us read but not write, without its read-only attribute,
+  // opens for reading: writes through it then fail.
   uint16_t (*OpenFile)(const ShortString& name, FileAccess access, FileHandle* handle);
   // Creates a file for reading and writing, emptying one that exists, or opens a device.
   uint16_t (*CreateFile)(const ShortString& name, FileHandle* handle);

@@ -187,6 +187,17 @@ int OpenExisting(char* path, int flags, bool isDevice) {
   return fd;
 }
 
+// DOS knew one way for a file to refuse writing: its read-only attribute, here the owner's write
+// permission. A file that only another user's permissions or a read-only mount keep from us (an
+// installed collection's index, say) opens for reading instead, and a write through it fails.
+bool IsSharedReadOnly(const char* path, int openError) {
+  if (openError != EACCES && openError != EPERM && openError != EROFS) return false;
+  struct stat info;
+  const bool readOnlyAttribute = stat(path, &info) == 0 && (info.st_mode & S_IWUSR) == 0;
+  errno = openError;
+  return !readOnlyAttribute;
+}
+
 uint16_t StoreHandle(int fd, FileHandle* handle) {
   if (fd > 0xFFFF) {
     close(fd);
@@ -221,7 +232,10 @@ uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* h
   HostPath path;
   TranslateName(name, &path);
   const int flags = access == FileAccess::kReadOnly ? O_RDONLY : O_RDWR;
-  const int fd = OpenExisting(path.Text, flags, path.IsDevice);
+  int fd = OpenExisting(path.Text, flags, path.IsDevice);
+  if (fd < 0 && flags == O_RDWR && IsSharedReadOnly(path.Text, errno)) {
+    fd = OpenExisting(path.Text, O_RDONLY, path.IsDevice);
+  }
   if (fd < 0) return FailureOfPath(errno, IoKind::kOpen, path.Text);
   return StoreHandle(fd, handle);
 }
