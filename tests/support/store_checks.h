@@ -1,0 +1,127 @@
+// Helpers for the entry-store tests: exact byte comparison with a hex dump of both sides, a
+// readable rendering of lines, whole runs on the in-memory host, and an independent model of the
+// random generator to predict draws with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "driver/run.h"
+#include "memory_host.h"
+
+namespace storecheck {
+
+// The program's files as the in-memory host names them.
+inline const std::string kDataPath = "C:\\QORL\\qorl.dat";
+inline const std::string kIndexPath = "C:\\QORL\\qorl.idx";
+
+// Sixteen bytes a row: offset, hex, then the printable characters.
+inline std::string HexDump(const std::string& bytes) {
+  std::string out;
+  char cell[16];
+  for (size_t row = 0; row < bytes.size() || (row == 0 && bytes.empty()); row += 16) {
+    std::snprintf(cell, sizeof cell, "  %06zx ", row);
+    out += cell;
+    std::string shown;
+    for (size_t i = row; i < row + 16; ++i) {
+      if (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        std::snprintf(cell, sizeof cell, " %02x", c);
+        out += cell;
+        shown += (c >= 32 && c < 127) ? static_cast<char>(c) : '.';
+      } else {
+        out += "   ";
+      }
+    }
+    out += "  |" + shown + "|\n";
+    if (bytes.empty()) break;
+  }
+  return out;
+}
+
+// For EXPECT_TRUE(SameBytes(actual, expected)): on a mismatch, both sides as hex dumps and the
+// offset of the first difference.
+inline ::testing::AssertionResult SameBytes(const std::string& actual,
+                                            const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t first = 0;
+  while (first < actual.size() && first < expected.size() && actual[first] == expected[first]) {
+    ++first;
+  }
+  return ::testing::AssertionFailure()
+         << "bytes differ at offset " << first << " (actual " << actual.size()
+         << " bytes, expected " << expected.size() << ")\nactual:\n"
+         << HexDump(actual) << "expected:\n"
+         << HexDump(expected);
+}
+
+// A line with every byte outside printable ASCII shown as <XX>, so that a byte 26 or a NUL in a
+// line is visible in a failure message.
+inline std::string Printable(const std::string& bytes) {
+  std::string out;
+  char cell[8];
+  for (const char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c < 127 && c != '<') {
+      out += ch;
+    } else {
+      std::snprintf(cell, sizeof cell, "<%02X>", c);
+      out += cell;
+    }
+  }
+  return out;
+}
+
+// Runs the whole program once on the in-memory host; the exit status, or -1 if it returned.
+inline int RunOnce() {
+  try {
+    RunProgram();
+  } catch (const memhost::RunEnded& ended) {
+    return ended.Status;
+  }
+  return -1;
+}
+
+// The generator as documented, kept apart from the program's own code: every draw steps the
+// state to state * 134775813 + 1 and yields the upper 16 bits modulo the bound (0 for bound 0).
+struct ModelGenerator {
+  uint32_t State;
+
+  uint16_t Below(uint16_t bound) {
+    State = State * 134775813u + 1u;
+    return bound == 0 ? 0 : static_cast<uint16_t>((State >> 16) % bound);
+  }
+
+  // The first odd value drawn below size, as the selection draws its position.
+  uint32_t OddPosition(uint16_t size) {
+    for (;;) {
+      const uint32_t p = Below(size);
+      if (p % 2 == 1) return p;
+    }
+  }
+};
+
+// The seed the program takes from a clock reading.
+inline uint32_t SeedOfClock(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths) {
+  return ((uint32_t{second} * 256u + hundredths) << 16) |
+         ((uint32_t{hour} * 256u + minute) & 0xFFFFu);
+}
+
+// A packed file stamp: date word (years from 1980, month, day) high, time word (hour, minute,
+// two-second units) low.
+inline uint32_t PackedStamp(int year, int month, int day, int hour, int minute, int second) {
+  const uint32_t date = (uint32_t(year - 1980) << 9) | (uint32_t(month) << 5) | uint32_t(day);
+  const uint32_t time = (uint32_t(hour) << 11) | (uint32_t(minute) << 5) | uint32_t(second / 2);
+  return (date << 16) | time;
+}
+
+// A 16-bit little-endian record.
+inline std::string Record(int line) {
+  const uint16_t v = static_cast<uint16_t>(line);
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+}  // namespace storecheck

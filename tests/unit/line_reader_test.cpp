@@ -1,0 +1,314 @@
+// The line reader on the in-memory host: bytes in, the lines and end-of-data answers out, and
+// the system reads it makes to get them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "memory_host.h"
+#include "platform/channel.h"
+#include "platform/failure.h"
+#include "platform/host.h"
+#include "store/line_reader.h"
+#include "store_checks.h"
+
+namespace {
+
+using storecheck::Printable;
+
+const std::string kMark = "\x1a";
+
+// One call pair: the answer of EndOfData just before the read, and the line the read gave.
+struct Step {
+  bool AtEnd;
+  std::string Line;
+};
+
+Step More(std::string line) {
+  return Step{false, std::move(line)};
+}
+Step AtEnd(std::string line) {
+  return Step{true, std::move(line)};
+}
+
+std::string Render(const std::vector<Step>& steps) {
+  std::string out;
+  for (const Step& step : steps) {
+    if (!out.empty()) out += " | ";
+    out += step.AtEnd ? "[end] " : "[more] ";
+    out += "\"" + Printable(step.Line) + "\"";
+  }
+  return out;
+}
+
+std::string Lines(const std::vector<Step>& steps) {
+  std::string out;
+  for (const Step& step : steps) out += "\"" + Printable(step.Line) + "\" ";
+  return out;
+}
+
+// A text of n characters that differ from their neighbours, so a lost or repeated one shows.
+std::string Letters(size_t n, char first = 'a') {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>(first + static_cast<char>(i % 26));
+  return s;
+}
+
+std::string LineText(const ShortString& line) {
+  return std::string(reinterpret_cast<const char*>(&line.Data[1]), line.Length());
+}
+
+// Every system read the reader makes: what it asked for and what came.
+struct ReadCall {
+  uint16_t Asked;
+  uint16_t Got;
+};
+std::vector<ReadCall> Reads;
+decltype(HostCalls::ReadFile) PassReadTo = nullptr;
+
+uint16_t RecordingRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+  const uint16_t code = PassReadTo(handle, buffer, count, got);
+  Reads.push_back(ReadCall{count, *got});
+  return code;
+}
+
+class LineReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memhost::Install();
+    PassReadTo = Host.ReadFile;
+    Host.ReadFile = RecordingRead;
+    Reads.clear();
+  }
+  void TearDown() override { memhost::Restore(); }
+
+  void Open(const std::string& bytes) {
+    memhost::PutFile(storecheck::kDataPath, bytes);
+    BindChannel(channel_, TextOf(storecheck::kDataPath.c_str()));
+    OpenChannelForReading(channel_);
+    ASSERT_FALSE(FailurePending());
+  }
+
+  std::string ReadOne() {
+    ReadLineRaw(channel_, line_);
+    return LineText(line_);
+  }
+
+  TextChannel channel_{};
+  ShortString line_{};
+};
+
+struct ReaderCase {
+  const char* Name;
+  std::string Bytes;
+  // Up to and including the first end marker line given after the last byte of the data.
+  std::vector<Step> Steps;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LineReaderTable : public LineReader, public ::testing::WithParamInterface<ReaderCase> {};
+
+// Every fill is one read of the whole buffer; the bytes come in full buffers and one short last
+// one, and once a read has found the end nothing more comes.
+void ExpectWholeBufferReads(size_t fileSize) {
+  std::vector<uint16_t> gotten;
+  bool endSeen = false;
+  for (const ReadCall& read : Reads) {
+    EXPECT_EQ(read.Asked, kChannelBufferSize);
+    if (read.Got == 0) {
+      endSeen = true;
+    } else {
+      EXPECT_FALSE(endSeen) << "bytes came after a read that found the end";
+      gotten.push_back(read.Got);
+    }
+  }
+  std::vector<uint16_t> expected(fileSize / kChannelBufferSize, kChannelBufferSize);
+  if (fileSize % kChannelBufferSize != 0) expected.push_back(fileSize % kChannelBufferSize);
+  EXPECT_EQ(gotten, expected) << "reads that delivered bytes";
+}
+
+TEST_P(LineReaderTable, TestingBeforeEachRead) {
+  const ReaderCase& c = GetParam();
+  Open(c.Bytes);
+  std::vector<Step> actual;
+  for (size_t i = 0; i < c.Steps.size(); ++i) {
+    const bool atEnd = EndOfData(channel_);
+    actual.push_back(Step{atEnd, ReadOne()});
+  }
+  EXPECT_EQ(Render(actual), Render(c.Steps));
+  EXPECT_FALSE(FailurePending());
+  ExpectWholeBufferReads(c.Bytes.size());
+}
+
+// The skip of the selection reads without testing: the same lines must come, so the test
+// consumes nothing.
+TEST_P(LineReaderTable, ReadingWithoutTesting) {
+  const ReaderCase& c = GetParam();
+  Open(c.Bytes);
+  std::vector<Step> actual;
+  for (size_t i = 0; i < c.Steps.size(); ++i) actual.push_back(Step{false, ReadOne()});
+  EXPECT_EQ(Lines(actual), Lines(c.Steps));
+  EXPECT_FALSE(FailurePending());
+  ExpectWholeBufferReads(c.Bytes.size());
+}
+
+const std::string k127 = Letters(127);
+const std::string k255 = Letters(255);
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, LineReaderTable,
+    ::testing::Values(
+        ReaderCase{"CrLfEndsLine", "abc\r\n", {More("abc"), AtEnd(kMark)}},
+        ReaderCase{"LfAloneEndsLine", "abc\n", {More("abc"), AtEnd(kMark)}},
+        ReaderCase{"CrLfAloneIsEmptyLine", "\r\n", {More(""), AtEnd(kMark)}},
+        ReaderCase{"LfAloneIsEmptyLine", "\n\n", {More(""), More(""), AtEnd(kMark)}},
+        ReaderCase{"CrInsideLineDropped", "a\rb\r\n", {More("ab"), AtEnd(kMark)}},
+        ReaderCase{"LoneCrJoinsNeighbours", "one\rtwo\nthree", {More("onetwo"), More("three"), AtEnd(kMark)}},
+        ReaderCase{"OnlyCrsBeforeLfIsEmpty", "\r\r\r\nx\n", {More(""), More("x"), AtEnd(kMark)}},
+        ReaderCase{"LoneCrAfterLastLf", "x\n\r", {More("x"), More(kMark), AtEnd(kMark)}},
+        ReaderCase{"CrThen26AtLineStart", "x\n\r\x1ay\n", {More("x"), More(kMark), More("y"), AtEnd(kMark)}},
+        ReaderCase{"Byte26InsideLine", "abc\x1a" "def\r\n", {More("abc"), More("def"), AtEnd(kMark)}},
+        ReaderCase{"Byte26AtLineStartWithTextBehind", "abc\n\x1a" "def\n",
+                   {More("abc"), AtEnd(kMark), More("def"), AtEnd(kMark)}},
+        ReaderCase{"Byte26FirstByteOfData", "\x1a", {AtEnd(kMark), AtEnd(kMark)}},
+        ReaderCase{"Byte26TwiceInARow", "\x1a\x1a", {AtEnd(kMark), AtEnd(kMark), AtEnd(kMark)}},
+        ReaderCase{"EmptyFileOneMarkerPerCall", "", {AtEnd(kMark), AtEnd(kMark), AtEnd(kMark)}},
+        ReaderCase{"LastLineWithoutLf", "abc\ndef", {More("abc"), More("def"), AtEnd(kMark)}},
+        ReaderCase{"NulTabAndHighBytesAreText", std::string("a\0b\tc\x7f\xff\x0c\n", 9),
+                   {More(std::string("a\0b\tc\x7f\xff\x0c", 8)), AtEnd(kMark)}},
+        ReaderCase{"NulAloneIsNotEmpty", std::string("\0\n", 2), {More(std::string(1, '\0')), AtEnd(kMark)}},
+        ReaderCase{"BlanksAreNotEmpty", "  \n", {More("  "), AtEnd(kMark)}},
+        ReaderCase{"CrIs128thByteLfIs129th", k127 + "\r\nnext\n", {More(k127), More("next"), AtEnd(kMark)}},
+        ReaderCase{"LfIs128thByte", k127 + "\nnext", {More(k127), More("next"), AtEnd(kMark)}},
+        ReaderCase{"LineSpanningThreeFills",
+                   [] {
+                     std::string s;
+                     for (int i = 0; i < 100; ++i) s += "ab\r";
+                     return s + "\nz";
+                   }(),
+                   {More([] {
+                      std::string s;
+                      for (int i = 0; i < 100; ++i) s += "ab";
+                      return s;
+                    }()),
+                    More("z"), AtEnd(kMark)}},
+        ReaderCase{"Exactly255Characters", k255 + "\nx\n", {More(k255), More("x"), AtEnd(kMark)}},
+        ReaderCase{"Exactly255CharactersAtEnd", k255, {More(k255), AtEnd(kMark)}},
+        ReaderCase{"Exactly255ThenCrLfStaysOneLine", k255 + "\r\nx", {More(k255), More("x"), AtEnd(kMark)}},
+        ReaderCase{"Exactly255ThenCrsThenLf", k255 + "\r\r\r\nx", {More(k255), More("x"), AtEnd(kMark)}},
+        ReaderCase{"Exactly255ThenByte26", k255 + "\x1a" "x\n", {More(k255), More("x"), AtEnd(kMark)}},
+        ReaderCase{"Exactly255ThenCrThenText", k255 + "\rbc\n", {More(k255), More("bc"), AtEnd(kMark)}},
+        ReaderCase{"Line256SplitAfter255th", Letters(256) + "\nx\n",
+                   {More(k255), More(Letters(256).substr(255)), More("x"), AtEnd(kMark)}},
+        ReaderCase{"Line510SplitWithNoEmptyPiece", Letters(510) + "\r\nx\n",
+                   {More(Letters(510).substr(0, 255)), More(Letters(510).substr(255)), More("x"), AtEnd(kMark)}},
+        ReaderCase{"Line600SplitIntoThree", Letters(600, 'A') + "\n",
+                   {More(Letters(600, 'A').substr(0, 255)), More(Letters(600, 'A').substr(255, 255)),
+                    More(Letters(600, 'A').substr(510)), AtEnd(kMark)}},
+        ReaderCase{"CrsDoNotCountTowards255",
+                   [] {
+                     std::string s;
+                     for (char c : Letters(255)) s += std::string("\r") + c;
+                     return s + "\r\n";
+                   }(),
+                   {More(k255), AtEnd(kMark)}}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(LineReader, EndOfDataConsumesNothingAndFillsOnlyAnEmptyBuffer) {
+  Open("first\nsecond\n");
+  EXPECT_FALSE(EndOfData(channel_));
+  EXPECT_FALSE(EndOfData(channel_));
+  EXPECT_EQ(Reads.size(), 1u);
+  EXPECT_EQ(channel_.BufferPos, 0);
+  EXPECT_EQ(ReadOne(), "first");
+  EXPECT_FALSE(EndOfData(channel_));
+  EXPECT_EQ(ReadOne(), "second");
+  EXPECT_EQ(Reads.size(), 1u) << "the whole file came with the first read";
+}
+
+TEST_F(LineReader, ResetGivesLineOneAgain) {
+  Open("one\ntwo\nthree\n");
+  EXPECT_EQ(ReadOne(), "one");
+  EXPECT_EQ(ReadOne(), "two");
+  ResetChannel(channel_);
+  ASSERT_FALSE(FailurePending());
+  EXPECT_EQ(channel_.Mode, kModeInput);
+  EXPECT_EQ(channel_.BufferPos, 0);
+  EXPECT_EQ(channel_.BufferEnd, 0);
+  EXPECT_EQ(memhost::OpenHandles(), 1) << "the old handle was closed";
+  EXPECT_EQ(ReadOne(), "one");
+  EXPECT_EQ(ReadOne(), "two");
+  EXPECT_EQ(ReadOne(), "three");
+  EXPECT_EQ(ReadOne(), kMark);
+  ResetChannel(channel_);
+  EXPECT_FALSE(EndOfData(channel_));
+  EXPECT_EQ(ReadOne(), "one");
+}
+
+TEST_F(LineReader, FailedReopenIsRecordedAndLeavesTheChannelClosed) {
+  Open("one\n");
+  EXPECT_EQ(ReadOne(), "one");
+  memhost::FailCall(memhost::Call::kOpen, 1, kAccessDenied);
+  ResetChannel(channel_);
+  EXPECT_EQ(channel_.Mode, kModeClosed);
+  EXPECT_EQ(FetchFailure(), kAccessDenied);
+  EXPECT_EQ(memhost::OpenHandles(), 0);
+}
+
+struct FailedReadCase {
+  const char* Name;
+  std::string Bytes;
+  int FailingRead;                       // counted from 1
+  std::vector<std::string> LinesBefore;  // given with no failure pending
+  std::string LineEnded;                 // the line that the failed fill ends
+};
+
+void PrintTo(const FailedReadCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LineReaderFailedRead : public LineReader,
+                             public ::testing::WithParamInterface<FailedReadCase> {};
+
+TEST_P(LineReaderFailedRead, EndsTheLineAndLeavesTheFailurePending) {
+  const FailedReadCase& c = GetParam();
+  Open(c.Bytes);
+  memhost::FailCall(memhost::Call::kRead, c.FailingRead, kReadFault);
+  for (const std::string& expected : c.LinesBefore) {
+    EXPECT_EQ(Printable(ReadOne()), Printable(expected));
+    EXPECT_FALSE(FailurePending());
+  }
+  EXPECT_EQ(Printable(ReadOne()), Printable(c.LineEnded));
+  EXPECT_TRUE(FailurePending());
+  EXPECT_EQ(channel_.BufferPos, channel_.BufferEnd) << "nothing of the failed fill may be taken";
+  EXPECT_EQ(FetchFailure(), kReadFault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, LineReaderFailedRead,
+    ::testing::Values(FailedReadCase{"FirstFill", "abc\n", 1, {}, kMark},
+                      FailedReadCase{"InsideALine", Letters(200) + "\n", 2, {}, Letters(128)},
+                      FailedReadCase{"AtTheStartOfALine", k127 + "\nbbb\n", 2, {k127}, kMark},
+                      FailedReadCase{"InsideTheThirdLine",
+                                     "one\ntwo\n" + Letters(140) + "\n",
+                                     2,
+                                     {"one", "two"},
+                                     Letters(120)}),
+    [](const ::testing::TestParamInfo<FailedReadCase>& info) {
+      return std::string(info.param.Name);
+    });
+
+TEST_F(LineReader, FailedFillInEndOfDataAnswersTrueAndIsRecorded) {
+  Open(k127 + "\nrest\n");
+  EXPECT_EQ(ReadOne(), k127);
+  memhost::FailCall(memhost::Call::kRead, 1, kReadFault);
+  EXPECT_TRUE(EndOfData(channel_));
+  EXPECT_EQ(channel_.BufferEnd, 0);
+  EXPECT_EQ(FetchFailure(), kReadFault);
+}
+
+}  // namespace
