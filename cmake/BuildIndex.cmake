@@ -1,5 +1,6 @@
 # Script mode (cmake -P): runs the built program once in a directory that holds only a copy of it
-# and of the collection, and keeps the index it wrote there as QORL_OUTPUT.
+# and of the collection, and keeps the index it wrote there as QORL_OUTPUT, with the SHA-256 of
+# that collection in QORL_OUTPUT.sha256.
 # Needs QORL_PROGRAM, QORL_DATA, QORL_STAGE and QORL_OUTPUT.
 foreach(_name QORL_PROGRAM QORL_DATA QORL_STAGE QORL_OUTPUT)
   if(NOT DEFINED ${_name})
@@ -51,7 +52,7 @@ endif()
 file(TIMESTAMP "${QORL_STAGE}/${_data_name}" _data_mtime "%s" UTC)
 file(TIMESTAMP "${_index}" _index_mtime "%s" UTC)
 if(_index_mtime LESS _data_mtime)
-  execute_process(COMMAND touch -c -r "${QORL_STAGE}/${_data_name}" "${_index}"
+  execute_process(COMMAND touch -c -r "${QORL_DATA}" "${_index}"
                   RESULT_VARIABLE _touched)
   if(NOT _touched EQUAL 0)
     message(FATAL_ERROR "Could not stamp ${_index}")
@@ -60,5 +61,7 @@ endif()
 
 get_filename_component(_output_dir "${QORL_OUTPUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${_output_dir}")
+file(SHA256 "${QORL_STAGE}/${_data_name}" _data_sha256)
 file(RENAME "${_index}" "${QORL_OUTPUT}")
+file(WRITE "${QORL_OUTPUT}.sha256" "${_data_sha256}")
 file(REMOVE_RECURSE "${QORL_STAGE}")

@@ -24,9 +24,10 @@ endif()
 
 # The index is made by the program itself, in a directory that holds only a copy of the program
 # and of the collection, so that it is exactly what an installed copy would write.
+# Beside it, the SHA-256 of the collection it was built from, for the check at install time.
 set(QORL_INSTALLED_INDEX "${CMAKE_CURRENT_BINARY_DIR}/install-files/QORL.IDX")
 add_custom_command(
-  OUTPUT "${QORL_INSTALLED_INDEX}"
+  OUTPUT "${QORL_INSTALLED_INDEX}" "${QORL_INSTALLED_INDEX}.sha256"
   COMMAND "${CMAKE_COMMAND}"
           "-DQORL_PROGRAM=$<TARGET_FILE:qorl>"
           "-DQORL_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data/QORL.DAT"
@@ -55,12 +56,19 @@ install(FILES "${_qorl_link}" DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES man/qorl.6 DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
 
 # The program rebuilds an index older than its collection, which an ordinary user cannot do in
-# an installed tree. Should the collection carry the later mtime all the same (a source tree
-# stamped in the future, say), the index takes the collection's mtime: equal stamps count as
-# current.
+# an installed tree. An installed collection that is not the one the index was built from (the
+# source changed after the build, and nothing built again) ends the install. Should the right
+# collection carry the later mtime all the same, the index takes the collection's mtime: equal
+# stamps count as current.
 install(CODE "
   set(_data \"${_qorl_pkgdir_at_install}/QORL.DAT\")
   set(_index \"${_qorl_pkgdir_at_install}/QORL.IDX\")
+  file(READ \"${QORL_INSTALLED_INDEX}.sha256\" _indexed_sha256)
+  file(SHA256 \"\${_data}\" _data_sha256)
+  if(NOT _data_sha256 STREQUAL _indexed_sha256)
+    message(FATAL_ERROR \"\${_data} is not the collection that QORL.IDX was built from: \"
+                        \"build again before installing.\")
+  endif()
   file(TIMESTAMP \"\${_data}\" _data_mtime \"%s\" UTC)
   file(TIMESTAMP \"\${_index}\" _index_mtime \"%s\" UTC)
   if(_index_mtime LESS _data_mtime)

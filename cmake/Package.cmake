@@ -2,7 +2,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qorl)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "QORL developers <qorl-dev@example.org>")
+set(CPACK_PACKAGE_CONTACT "QORL developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QORL developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print an entry at random from a collection of short texts")
 set(CPACK_PACKAGE_DESCRIPTION
     "qorl prints one entry, chosen at random, from a plain-text collection of short texts that\n"

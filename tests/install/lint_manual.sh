@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Lints a manual page with groff (every warning on) and mandoc, whichever are installed; any
-# diagnostic fails. With neither installed the lint is skipped (status 77), unless
+# Lints a manual page with groff (every warning on) and mandoc, whichever are installed, and
+# renders it with man -l when man is there; any diagnostic fails. With neither installed the lint is skipped (status 77), unless
 # QORL_REQUIRE_LINTERS=1 asks for both.
 set -euo pipefail
 page=$1
@@ -31,6 +31,16 @@ if command -v mandoc >/dev/null; then
 elif [ "${QORL_REQUIRE_LINTERS:-0}" = 1 ]; then
   echo "mandoc is not installed" >&2
   failed=1
+fi
+
+# What a user sees: man -l with groff's warnings on.
+if command -v man >/dev/null; then
+  out=$(MANWIDTH=80 man --warnings -l "${page}" 2>&1 >/dev/null) || failed=1
+  if [ -n "${out}" ]; then
+    echo "man -l:" >&2
+    echo "${out}" >&2
+    failed=1
+  fi
 fi
 
 if [ "${failed}" -ne 0 ]; then
