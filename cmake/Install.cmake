@@ -3,8 +3,8 @@
 # The program looks for its files beside its own resolved path, so the link finds them.
 include(GNUInstallDirs)
 
-# lib/qorl whatever the multiarch libdir: the directory holds a program and its data, not a
-# library, and the link in bin and the manual name it.
+# lib/qorl, not the multiarch libdir: the directory holds a program and its data rather than a
+# library, and the manual names it.
 set(QORL_INSTALL_PKGDIR "lib/qorl" CACHE STRING
     "Directory, relative to the prefix, that holds the program, QORL.DAT and QORL.IDX")
 # Every user runs the installed program, so every directory on the way must be traversable
