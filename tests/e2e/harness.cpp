@@ -277,6 +277,24 @@ std::vector<std::string> Sandbox::Names(const std::string& relativeDir) const {
   return names;
 }
 
+void Sandbox::OpenToEveryone() const {
+  const auto all = fs::perms::all;
+  fs::permissions(root_, all);
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    if (entry.is_symlink()) continue;
+    if (entry.is_directory()) {
+      fs::permissions(entry.path(), all);
+    } else {
+      fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read | fs::perms::group_write |
+                                        fs::perms::others_read | fs::perms::others_write);
+    }
+  }
+  const std::string program = Path(BesideProgram(ProgramFileName()));
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+}
+
 void Sandbox::WriteData(std::string_view bytes, time_t mtime) const {
   Write(BesideProgram(kDataName), bytes, mtime);
 }
@@ -393,6 +411,13 @@ RunResult Sandbox::Run(const Invocation& how) const {
   return result;
 }
 
+std::optional<std::vector<std::string>> UnprivilegedPrefix() {
+  if (geteuid() != 0) return std::vector<std::string>{};
+  if (access("/usr/bin/setpriv", X_OK) != 0) return std::nullopt;
+  return std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                  "--clear-groups"};
+}
+
 std::string ProgramFileName() {
   return fs::path(SourceBinary()).filename().string();
 }
@@ -405,6 +430,16 @@ const std::string& Banner() {
     return title + "\r\n" + std::string(kBannerBlanks, ' ') + "\r\n";
   }();
   return banner;
+}
+
+std::string Indented(std::initializer_list<std::string_view> lines) {
+  std::string bytes;
+  for (const std::string_view line : lines) {
+    bytes += "  ";
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
 }
 
 std::string Records(std::initializer_list<int> lineNumbers) {

@@ -79,6 +79,10 @@ class Sandbox {
   // The names in a directory, sorted.
   std::vector<std::string> Names(const std::string& relativeDir = "") const;
 
+  // Opens the sandbox to every user: directories 0777, files 0666, the program 0755. For a run
+  // with UnprivilegedPrefix(), before the modes of single files are taken away again.
+  void OpenToEveryone() const;
+
   // QORL.DAT beside the program.
   void WriteData(std::string_view bytes, time_t mtime = kDataTime) const;
   // QORL.IDX beside the program, by default newer than the data so that it is taken as current.
@@ -96,6 +100,11 @@ class Sandbox {
   std::string programDir_;
 };
 
+// A Prefix that runs the program as an unprivileged user (setpriv to 65534, no groups) when the
+// tests run as root, so that file modes bind; empty otherwise. Nothing when it cannot be had: the
+// caller skips, as a permission case run as root would pass vacuously.
+std::optional<std::vector<std::string>> UnprivilegedPrefix();
+
 // The file name the program has in every sandbox.
 std::string ProgramFileName();
 
@@ -103,6 +112,9 @@ std::string ProgramFileName();
 // with CR LF. The title is read from the program once (a run without QORL.DAT); its form is
 // checked by the spine suite.
 const std::string& Banner();
+
+// The bytes of entry lines as the program writes them: each line after two blanks, with CR LF.
+std::string Indented(std::initializer_list<std::string_view> lines);
 
 // Index records: each line number as 16 bits, little-endian (negative numbers as two's complement).
 std::string Records(std::initializer_list<int> lineNumbers);
