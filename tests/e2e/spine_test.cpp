@@ -47,6 +47,18 @@ TEST(Banner, StandsAloneOnTheConsoleOfANormalRun) {
   EXPECT_BYTES(kEntry, run.Out);
 }
 
+// Without a terminal the Console is standard error, plain text whatever the terminal type says.
+TEST(Banner, CarriesNoEscapeSequenceWithoutATerminal) {
+  Sandbox sandbox;
+  PlantData(sandbox);
+  for (const char* term : {"TERM=xterm-256color", "TERM=dumb", "TERM"}) {
+    const RunResult run = sandbox.Run(Invocation{.Env = {term, "NO_COLOR"}});
+    EXPECT_EQ(run.Status, 0) << term;
+    EXPECT_BYTES(Banner(), run.Console) << term;
+    EXPECT_EQ(run.Console.find('\x1b'), std::string::npos) << term;
+  }
+}
+
 TEST(MissingData, EndsWithTheMessageAndStatusThreeTouchingNothing) {
   Sandbox sandbox;
   const RunResult run = sandbox.Run();
