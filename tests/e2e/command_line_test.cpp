@@ -200,6 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "no closing quote: to the end", {"out.txt", "/S", "\"a", "b"}, 0, Header("a b")},
         CommandCase{"a lone quote", {"out.txt", "/S", "\""}, 0, Header("")},
+        // Byte 1 splits the parameter list, not the words that quoted text is taken from: the
+        // quoted read lands on the word b" and gives the lone double quote.
+        CommandCase{"a control character splits parameters but not words",
+                    {"out.txt\x01/S", "\"a", "b\""},
+                    0,
+                    Header("\"")},
         CommandCase{"a pair of quotes", {"out.txt", "/S", "\"\""}, 0, Header("")}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,6 +307,32 @@ TEST(OutputFile, AnExistingFileOfAnotherCaseIsTheOneReplaced) {
   EXPECT_BYTES(Header("x"), sandbox.Read("OUT.TXT").value_or("(no file)"));
   std::vector<std::string> names = UntouchedNames();
   names.push_back("OUT.TXT");
+  EXPECT_EQ(sandbox.Names(), Sorted(names));
+}
+
+TEST(OutputFile, ARelativeNameIsTakenFromTheCurrentDirectory) {
+  Sandbox sandbox;
+  PlantData(sandbox);
+  sandbox.MakeDir("work/sub");
+  const RunResult run = sandbox.Run(Invocation{.Args = {"out.txt", "/S", "x"}, .Cwd = "work"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Header("x"), sandbox.Read("work/out.txt").value_or("(no file)"));
+  EXPECT_FALSE(sandbox.Exists(kOutput));
+  // A DOS name with backslashes reaches the same kind of place.
+  const RunResult dos = sandbox.Run(Invocation{.Args = {"sub\\out.txt", "/S", "y"}, .Cwd = "work"});
+  EXPECT_EQ(dos.Status, 0);
+  EXPECT_BYTES(Header("y"), sandbox.Read("work/sub/out.txt").value_or("(no file)"));
+}
+
+TEST(OutputFile, ALongNameIsNotCut) {
+  Sandbox sandbox;
+  PlantData(sandbox);
+  const std::string name = std::string(100, 'n') + ".txt";
+  const RunResult run = sandbox.Run({name, "/S", "x"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Header("x"), sandbox.Read(name).value_or("(no file)"));
+  std::vector<std::string> names = UntouchedNames();
+  names.push_back(name);
   EXPECT_EQ(sandbox.Names(), Sorted(names));
 }
 

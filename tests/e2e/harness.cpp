@@ -30,6 +30,7 @@ namespace {
 
 constexpr char kBinaryVariable[] = "QORL_E2E_BINARY";
 constexpr char kLauncherVariable[] = "QORL_E2E_LAUNCHER";
+constexpr char kTimeoutVariable[] = "QORL_E2E_TIMEOUT";
 constexpr char kDataName[] = "QORL.DAT";
 constexpr char kIndexName[] = "QORL.IDX";
 constexpr size_t kBannerBlanks = 25;
@@ -376,7 +377,7 @@ RunResult Sandbox::Run(const Invocation& how) const {
   if (pipes.In >= 0) fcntl(pipes.In, F_SETFL, fcntl(pipes.In, F_GETFL) | O_NONBLOCK);
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += kTimeoutSeconds;
+  deadline.tv_sec += TimeoutSeconds();
   int status = 0;
   for (;;) {
     const long left = MillisecondsLeft(deadline);
@@ -401,7 +402,7 @@ RunResult Sandbox::Run(const Invocation& how) const {
   }
   pipes.CloseAll();
   if (result.TimedOut) {
-    ADD_FAILURE() << "the program did not end within " << kTimeoutSeconds << " s and was killed";
+    ADD_FAILURE() << "the program did not end within " << TimeoutSeconds() << " s and was killed";
   } else if (WIFSIGNALED(status)) {
     result.Signal = WTERMSIG(status);
     ADD_FAILURE() << "the program was killed by signal " << result.Signal;
@@ -409,6 +410,12 @@ RunResult Sandbox::Run(const Invocation& how) const {
     result.Status = WEXITSTATUS(status);
   }
   return result;
+}
+
+int TimeoutSeconds() {
+  const char* chosen = std::getenv(kTimeoutVariable);
+  const int seconds = chosen != nullptr ? std::atoi(chosen) : 0;
+  return seconds > 0 ? seconds : kTimeoutSeconds;
 }
 
 std::optional<std::vector<std::string>> UnprivilegedPrefix() {

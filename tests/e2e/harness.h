@@ -4,7 +4,8 @@
 //
 // QORL_E2E_BINARY names another program to copy in place of the native build (its file name is
 // kept in the temporary directory); QORL_E2E_LAUNCHER names a program that starts it, for example
-// an emulator, given the program's path and then the arguments. The launcher's value is split at
+// an emulator, given the program's path and then the arguments; QORL_E2E_TIMEOUT sets the time
+// limit of a run in seconds. The launcher's value is split at
 // blanks, so it may carry options of its own ("wine64" or "qemu-x86_64 -L /usr/x86_64-linux-gnu").
 #pragma once
 
@@ -19,8 +20,10 @@
 
 namespace e2e {
 
-// A run that has not ended after this long is killed and fails its test.
+// A run that has not ended after this long is killed and fails its test. QORL_E2E_TIMEOUT (whole
+// seconds) replaces it, for a slow launcher.
 inline constexpr int kTimeoutSeconds = 10;
+int TimeoutSeconds();
 
 // Fixed mtimes, so that no case depends on the clock: 2021-06-15 10:00:00 UTC for QORL.DAT, and
 // one hour later for an index planted as current.
