@@ -38,4 +38,14 @@ TEST_F(RunInMemory, MissingDataFileEndsWithStatus3) {
   EXPECT_EQ(memhost::StandardOutput(), "");
 }
 
+// With no program path to go by, the data is looked for in the root directory.
+TEST_F(RunInMemory, UnreadableProgramPathLooksInTheRoot) {
+  memhost::SetProgramPath("");
+  memhost::PutFile("\\QORL.DAT", "\r\nonly\r\n", 100);
+  memhost::SetCurrentStamp(200);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(memhost::StandardOutput(), "  only\r\n");
+  EXPECT_TRUE(memhost::HasFile("\\qorl.idx"));
+}
+
 }  // namespace
