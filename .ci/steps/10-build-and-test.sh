@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
-# The README's test command, with warnings as errors.
+# The native build with warnings as errors, and every test that ctest knows of.
 set -euo pipefail
+source .ci/lib.sh
+need_packages cmake g++ make libgtest-dev
 cmake --preset ci && cmake --build --preset ci && ctest --preset ci
