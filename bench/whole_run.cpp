@@ -1,7 +1,9 @@
 // Whole runs of the built program on a synthetic collection, beside the same figures for the
 // floor program (qorl_bench_floor), which only opens the file and reads the same bytes with the
 // same 128-byte reads. Prints a table; it checks every run's output but judges no figure.
-//   qorl_bench_runs --qorl PATH --floor PATH [--lines N] [--runs N] [--callgrind]
+//   qorl_bench_runs --qorl PATH --floor PATH [--lines N] [--runs N] [--callgrind] [--keep]
+// The work directory in /tmp is removed at the end unless --keep is given; a failed check leaves
+// it behind and names the file to look at.
 // Runs start without a controlling terminal (setsid), so the Console is standard error, which
 // goes to a file, as does standard output.
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -161,17 +164,26 @@ long PeakRssKb(const std::vector<std::string>& args, const std::string& dir, int
   return peak;
 }
 
-// The largest stack and heap that valgrind's massif saw in one run, in bytes.
-std::pair<long, long> StackAndHeapPeak(const std::string& profile) {
+// The largest stack that valgrind's massif saw in one run, in bytes. (Its heap snapshots can miss
+// short-lived blocks; HeapUsage counts every allocation.)
+long StackPeak(const std::string& profile) {
   std::istringstream text(ReadAll(profile));
   std::string line;
   long stack = 0;
-  long heap = 0;
   while (std::getline(text, line)) {
     if (line.rfind("mem_stacks_B=", 0) == 0) stack = std::max(stack, std::atol(line.c_str() + 13));
-    if (line.rfind("mem_heap_B=", 0) == 0) heap = std::max(heap, std::atol(line.c_str() + 11));
   }
-  return {stack, heap};
+  return stack;
+}
+
+// Memcheck's summary of every heap allocation of a run: "N allocs, N frees, N bytes allocated".
+std::string HeapUsage(const std::string& log) {
+  const std::string text = ReadAll(log);
+  const std::string key = "total heap usage: ";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return "n/a";
+  const size_t end = text.find('\n', at);
+  return text.substr(at + key.size(), end - at - key.size());
 }
 
 // The inclusive instruction count of one function in a callgrind profile, 0 when not found.
@@ -214,6 +226,7 @@ int main(int argc, char** argv) {
   int lines = 32767;
   int runs = 40;
   bool callgrind = false;
+  bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--qorl") == 0 && hasValue) {
@@ -226,8 +239,12 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--callgrind") == 0) {
       callgrind = true;
+    } else if (std::strcmp(argv[i], "--keep") == 0) {
+      keep = true;
     } else {
-      Fail("usage: qorl_bench_runs --qorl PATH --floor PATH [--lines N] [--runs N] [--callgrind]");
+      Fail(
+          "usage: qorl_bench_runs --qorl PATH --floor PATH [--lines N] [--runs N] [--callgrind] "
+          "[--keep]");
     }
   }
   if (qorl.empty() || floor.empty() || runs < 1) Fail("--qorl and --floor are needed");
@@ -266,8 +283,7 @@ int main(int argc, char** argv) {
 
   std::printf("Collection: %d lines, %zu bytes, %zu empty lines, %zu bytes of index\n", lines,
               data.size(), index.size() / 2, index.size());
-  std::printf("Work directory: %s; %d measured runs of each (after 3 warm-up runs)\n\n",
-              dir.c_str(), runs);
+  std::printf("%d measured runs of each case, after 3 warm-up runs\n\n", runs);
 
   // Warm runs: a current, planted index that makes every run print the last entry, so the
   // program reads QORL.DAT to its end once, as the floor does.
@@ -348,7 +364,7 @@ int main(int argc, char** argv) {
   std::printf("  cpu: median of user + system ms charged to each run\n");
   std::printf("  runs that made the 400 ms pause of the stirring: %d of %d\n", paused, 3 * runs);
 
-  // Memory: peak resident set of whole runs, and the stack and heap that massif sees.
+  // Memory: peak resident set of whole runs, the stack that massif sees, memcheck's heap count.
   unlink(builtIdx.c_str());
   WriteAll(idx, planted);
   SetModified(idx, now - 60);
@@ -381,13 +397,20 @@ int main(int argc, char** argv) {
     Spawn({"/usr/bin/valgrind", "--tool=massif", "--stacks=yes", "--detailed-freq=1000",
            "--max-snapshots=1000", "--massif-out-file=" + floorMassif, floor, dat, "all"},
           dir + "/floor.txt", dir + "/massif.floor.log");
-    const auto warmPeak = StackAndHeapPeak(warmMassif);
-    const auto buildPeak = StackAndHeapPeak(buildMassif);
-    const auto floorPeak = StackAndHeapPeak(floorMassif);
-    std::printf("Peak stack and heap (valgrind massif --stacks=yes), bytes:\n");
-    std::printf("  warm run   stack %7ld  heap %7ld\n", warmPeak.first, warmPeak.second);
-    std::printf("  rebuild    stack %7ld  heap %7ld\n", buildPeak.first, buildPeak.second);
-    std::printf("  floor      stack %7ld  heap %7ld\n", floorPeak.first, floorPeak.second);
+    const std::string warmMemcheck = dir + "/memcheck.warm.log";
+    const std::string buildMemcheck = dir + "/memcheck.build.log";
+    WriteAll(idx, planted);
+    SetModified(idx, now - 60);
+    Spawn({"/usr/bin/valgrind", "--log-file=" + warmMemcheck, program}, out, console);
+    unlink(idx.c_str());
+    unlink(builtIdx.c_str());
+    Spawn({"/usr/bin/valgrind", "--log-file=" + buildMemcheck, program}, out, console);
+    std::printf(
+        "Peak stack (valgrind massif --stacks=yes), bytes: warm run %ld, rebuild %ld, "
+        "floor %ld\n",
+        StackPeak(warmMassif), StackPeak(buildMassif), StackPeak(floorMassif));
+    std::printf("Heap (valgrind memcheck, whole process): warm run %s; rebuild %s\n",
+                HeapUsage(warmMemcheck).c_str(), HeapUsage(buildMemcheck).c_str());
   }
 
   if (callgrind) {
@@ -423,6 +446,11 @@ int main(int argc, char** argv) {
                 buildTotal);
     std::printf("  %-44s %14lld  (%s per byte of QORL.DAT)\n", "rebuild run, BuildIndex", build,
                 Fmt("%.2f", build / bytes).c_str());
+  }
+  if (keep) {
+    std::printf("\nWork directory kept: %s\n", dir.c_str());
+  } else {
+    std::filesystem::remove_all(dir);
   }
   return 0;
 }
