@@ -143,11 +143,14 @@ std::string Fmt(const char* format, double a) {
   return text;
 }
 
-void Row(const char* what, const Figures& program, const Figures& floor, double ratio,
-         const char* goal) {
-  std::printf("  %-34s %7.2f (%6.2f) %7.2f (%6.2f) %6.3f %6s %8.2f %8.2f\n", what,
-              program.MedianWall(), program.MinWall(), floor.MedianWall(), floor.MinWall(), ratio,
-              goal, Median(program.Cpu), Median(floor.Cpu));
+// Ratios are qorl / floor: of the median wall times (or the given paired figure), of the fastest
+// runs, and of the median cpu times (or the given paired figure).
+void Row(const char* what, const Figures& program, const Figures& floor, double wallRatio,
+         double cpuRatio, const char* goal) {
+  std::printf("  %-33s %6.2f (%6.2f) %6.2f (%6.2f) %6.3f %6.3f  %6.2f %6.2f %6.3f  %5s\n", what,
+              program.MedianWall(), program.MinWall(), floor.MedianWall(), floor.MinWall(),
+              wallRatio, program.MinWall() / floor.MinWall(), Median(program.Cpu),
+              Median(floor.Cpu), cpuRatio, goal);
 }
 
 // Peak resident set in KB, the largest of a few runs under GNU time; 0 without it. (The runner's
@@ -319,7 +322,7 @@ int main(int argc, char** argv) {
   // with a floor run that reads what this run read: the whole file, then up to the end of the
   // entry it printed; and with one that also writes as many 2-byte records one by one.
   Figures rebuild, rebuildFloor, rebuildFloorWrites;
-  std::vector<double> pairRatios, pairRatiosWrites;
+  std::vector<double> pairRatios, pairRatiosWrites, pairCpuRatios, pairCpuRatiosWrites;
   for (int i = -3; i < runs; ++i) {
     unlink(idx.c_str());
     unlink(builtIdx.c_str());
@@ -345,23 +348,28 @@ int main(int argc, char** argv) {
     rebuildFloorWrites.Add(w);
     pairRatios.push_back(r.WallMs / f.WallMs);
     pairRatiosWrites.push_back(r.WallMs / w.WallMs);
+    pairCpuRatios.push_back(r.CpuMs / std::max(f.CpuMs, 0.001));
+    pairCpuRatiosWrites.push_back(r.CpuMs / std::max(w.CpuMs, 0.001));
   }
 
-  std::printf("Wall time in ms, median (min) of %d runs; ratio = qorl median / floor median\n",
-              runs);
-  std::printf("  %-34s %16s %16s %6s %6s %8s %8s\n", "", "qorl", "floor", "", "", "qorl", "floor");
-  std::printf("  %-34s %16s %16s %6s %6s %8s %8s\n", "run", "median (min)", "median (min)", "ratio",
-              "aim", "cpu", "cpu");
+  std::printf("Milliseconds per run, %d runs of each; ratio = qorl / floor\n", runs);
+  std::printf("  %-33s %15s %15s %13s  %20s  %5s\n", "", "qorl wall", "floor wall", "wall ratio",
+              "cpu (user + sys)", "");
+  std::printf("  %-33s %15s %15s %6s %6s  %6s %6s %6s  %5s\n", "run", "median (min)",
+              "median (min)", "median", "min", "qorl", "floor", "ratio", "aim");
   Row("warm, index current, last entry", warm, warmFloor,
-      warm.MedianWall() / warmFloor.MedianWall(), "<=1.2");
+      warm.MedianWall() / warmFloor.MedianWall(), Median(warm.Cpu) / Median(warmFloor.Cpu), "1.2");
   Row("warm, header form to a file", headed, headedFloor,
-      headed.MedianWall() / headedFloor.MedianWall(), "<=1.2");
-  Row("rebuild, then a random entry", rebuild, rebuildFloor, Median(pairRatios), "<=1.3");
-  Row("  same, floor also writes records", rebuild, rebuildFloorWrites, Median(pairRatiosWrites),
-      "");
+      headed.MedianWall() / headedFloor.MedianWall(), Median(headed.Cpu) / Median(headedFloor.Cpu),
+      "1.2");
+  Row("rebuild, then a random entry", rebuild, rebuildFloor, Median(pairRatios),
+      Median(pairCpuRatios), "1.3");
+  Row("  same; floor also writes records", rebuild, rebuildFloorWrites, Median(pairRatiosWrites),
+      Median(pairCpuRatiosWrites), "");
   std::printf(
-      "  (rebuild ratios are medians of per-run ratios against a floor paired with each run)\n");
-  std::printf("  cpu: median of user + system ms charged to each run\n");
+      "  Rebuild ratios (but min) are medians of per-run ratios, each run paired with a floor\n"
+      "  run that read what it read. On a busy machine the cpu and min ratios are the\n"
+      "  steadier ones: wall medians then include time spent waiting for a CPU.\n");
   std::printf("  runs that made the 400 ms pause of the stirring: %d of %d\n", paused, 3 * runs);
 
   // Memory: peak resident set of whole runs, the stack that massif sees, memcheck's heap count.
