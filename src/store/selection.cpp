@@ -1,6 +1,8 @@
 // Stirring the generator, drawing an index entry and writing the entry it leads to.
 #include "store/selection.h"
 
+#include <algorithm>
+
 #include "driver/command_line.h"
 #include "driver/end_run.h"
 #include "driver/run.h"
@@ -20,6 +22,9 @@ constexpr uint16_t kIndexBlockSize = 32768;
 constexpr int32_t kIndexBufferSize = 65536;
 constexpr int32_t kLargestIndexSize = 65535;
 constexpr char kIndent[] = "  ";
+
+// The whole index, module-level rather than on the run's small stack.
+uint8_t IndexBuffer[kIndexBufferSize];
 
 uint16_t DrawBelowHundredths() {
   TimeOfDay now;
@@ -83,9 +88,10 @@ void ShowEntry() {
   BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), 1);
   OpenRecordFile(IndexFile);
   EndRunOnFailure();
-  // Zeroed, so that a position the file grew into after the read holds line 0, not garbage.
-  uint8_t index[kIndexBufferSize] = {};
-  ReadIndex(index);
+  // Cleared, so that a position the file grew into after the read holds line 0, not what an
+  // earlier index left there.
+  std::fill(IndexBuffer, IndexBuffer + kIndexBufferSize, uint8_t{0});
+  ReadIndex(IndexBuffer);
 
   // An index with no entry names line 0: the lines before the first empty line are written.
   int16_t chosenLine = 0;
@@ -93,7 +99,7 @@ void ShowEntry() {
   EndRunOnFailure();
   if (size >= 2) {
     const int32_t position = DrawIndexPosition();
-    chosenLine = static_cast<int16_t>(index[position - 1] | (index[position] << 8));
+    chosenLine = static_cast<int16_t>(IndexBuffer[position - 1] | (IndexBuffer[position] << 8));
   }
 
   for (int skipped = 1; skipped <= chosenLine; ++skipped) ReadLineRaw(DataFile, LineBuffer);
