@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "platform/failure.h"
 #include "support/params.h"
@@ -29,6 +30,7 @@ struct Fault {
 
 struct State {
   std::map<std::string, File> Files;
+  std::set<std::string> Directories;  // put by the test; a file's directories exist as well
   std::map<FileHandle, OpenFile> Handles;
   FileHandle NextHandle = kFirstHandle;
   uint32_t CurrentStamp = 1;
@@ -56,13 +58,48 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// The directory part of a normal name, up to its last '/', and the last component after it.
+std::string DirectoryPart(const std::string& n) {
+  const size_t slash = n.rfind('/');
+  return slash == std::string::npos ? std::string() : n.substr(0, slash);
+}
+
+std::string LastPart(const std::string& n) {
+  const size_t slash = n.rfind('/');
+  return slash == std::string::npos ? n : n.substr(slash + 1);
+}
+
+// As the host matches names: the exact name first, else a file of the same directory (spelt
+// exactly) whose last component differs only in case, the first in byte order.
 std::string Key(const std::string& name) {
   const std::string wanted = Normal(name);
   if (S.Files.count(wanted) != 0) return wanted;
+  const std::string directory = DirectoryPart(wanted);
+  const std::string last = Upper(LastPart(wanted));
   for (const auto& [key, file] : S.Files) {
-    if (Upper(key) == Upper(wanted)) return key;
+    if (DirectoryPart(key) == directory && Upper(LastPart(key)) == last) return key;
   }
   return std::string();
+}
+
+bool Below(const std::string& path, const std::string& directory) {
+  return path.size() > directory.size() && path.compare(0, directory.size(), directory) == 0 &&
+         path[directory.size()] == '/';
+}
+
+// A directory put by the test, or one that holds a file; such a name opens as no file.
+bool IsDirectory(const std::string& name) {
+  std::string n = Normal(name);
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  if (n.empty()) return false;
+  if (S.Directories.count(n) != 0) return true;
+  for (const auto& [key, file] : S.Files) {
+    if (Below(key, n)) return true;
+  }
+  for (const std::string& directory : S.Directories) {
+    if (Below(directory, n)) return true;
+  }
+  return false;
 }
 
 std::string NameOf(const ShortString& s) {
@@ -83,6 +120,7 @@ uint16_t Injected(Call call) {
 
 uint16_t Open(const ShortString& name, FileAccess access, FileHandle* handle) {
   if (uint16_t code = Injected(Call::kOpen)) return code;
+  if (IsDirectory(NameOf(name))) return kAccessDenied;
   const std::string key = Key(NameOf(name));
   if (key.empty()) return kFileNotFound;
   if (access == FileAccess::kReadWrite && S.Files[key].ReadOnly) return kAccessDenied;
@@ -93,6 +131,7 @@ uint16_t Open(const ShortString& name, FileAccess access, FileHandle* handle) {
 
 uint16_t Create(const ShortString& name, FileHandle* handle) {
   if (uint16_t code = Injected(Call::kCreate)) return code;
+  if (IsDirectory(NameOf(name))) return kAccessDenied;
   std::string key = Key(NameOf(name));
   if (key.empty()) key = Normal(NameOf(name));
   File& file = S.Files[key];
@@ -169,6 +208,7 @@ bool IsDevice(FileHandle handle) {
 
 uint16_t Remove(const ShortString& name) {
   if (uint16_t code = Injected(Call::kRemove)) return code;
+  if (IsDirectory(NameOf(name))) return kAccessDenied;
   const std::string key = Key(NameOf(name));
   if (key.empty()) return kFileNotFound;
   S.Files.erase(key);
@@ -255,6 +295,19 @@ std::string FileBytes(const std::string& name) {
 }
 
 bool HasFile(const std::string& name) { return FindFile(name) != nullptr; }
+
+void PutDirectory(const std::string& name) {
+  std::string n = Normal(name);
+  while (n.size() > 1 && n.back() == '/') n.pop_back();
+  S.Directories.insert(n);
+}
+
+std::vector<std::string> FileNames() {
+  std::vector<std::string> names;
+  for (const auto& [key, file] : S.Files) names.push_back(key);
+  return names;
+}
+
 void SetCurrentStamp(uint32_t stamp) { S.CurrentStamp = stamp; }
 void SetProgramPath(const std::string& path) { S.ProgramPath = path; }
 void SetCommandTail(const std::string& tail) { S.CommandTail = tail; }

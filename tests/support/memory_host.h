@@ -37,11 +37,16 @@ void Install();
 void Restore();
 
 // Files by name as the program names them ('\' and '/' alike; an exact name first, then one
-// that differs only in case, as the host layer matches them).
+// whose last component differs only in case, as the host layer matches them).
 void PutFile(const std::string& name, const std::string& bytes, uint32_t stamp = 0);
 File* FindFile(const std::string& name);
 std::string FileBytes(const std::string& name);
 bool HasFile(const std::string& name);
+// A directory with nothing in it yet. Opening, creating or removing a directory's name as a
+// file fails with 5, as on the host; the directories of every file exist as well.
+void PutDirectory(const std::string& name);
+// Every file's name as stored: '/' between directories, in byte order.
+std::vector<std::string> FileNames();
 
 // The stamp that a created or written file receives.
 void SetCurrentStamp(uint32_t stamp);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <regex>
 #include <string>
 
 #include "driver/run.h"
@@ -122,6 +124,25 @@ inline uint32_t PackedStamp(int year, int month, int day, int hour, int minute, 
 inline std::string Record(int line) {
   const uint16_t v = static_cast<uint16_t>(line);
   return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+// The records of an index, in order.
+inline std::string Records(std::initializer_list<int> lines) {
+  std::string out;
+  for (const int line : lines) out += Record(line);
+  return out;
+}
+
+// For EXPECT_TRUE(IsFailureReport(output, 101)): output is exactly one runtime failure report
+// with that failure number, "Runtime error NNN at XXXX:XXXX." and CR LF.
+inline ::testing::AssertionResult IsFailureReport(const std::string& output, int failure) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", failure);
+  const std::regex form(std::string("Runtime error ") + number +
+                        " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+  if (std::regex_match(output, form)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not the report of failure " << number << ":\n"
+                                       << HexDump(output);
 }
 
 }  // namespace storecheck

@@ -1,0 +1,452 @@
+// Text channels and record files over the in-memory host: when text reaches the system, what a
+// device channel does differently, and how a pending failure stops every later operation.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "memory_host.h"
+#include "platform/channel.h"
+#include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/host.h"
+#include "store/line_reader.h"
+#include "store_checks.h"
+#include "text_bytes.h"
+
+namespace {
+
+using memhost::Call;
+using storecheck::SameBytes;
+
+const std::string kOutPath = "C:\\OUT\\OUT.TXT";
+
+// Every call that reaches the system, in order: its kind and, for writes, the bytes.
+struct SystemCall {
+  std::string Kind;
+  std::string Bytes;
+};
+std::vector<SystemCall> Calls;
+HostCalls Passed;
+
+uint16_t LogOpen(const ShortString& name, FileAccess access, FileHandle* handle) {
+  Calls.push_back({"open", unit::Str(name)});
+  return Passed.OpenFile(name, access, handle);
+}
+uint16_t LogCreate(const ShortString& name, FileHandle* handle) {
+  Calls.push_back({"create", unit::Str(name)});
+  return Passed.CreateFile(name, handle);
+}
+uint16_t LogRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+  const uint16_t code = Passed.ReadFile(handle, buffer, count, got);
+  Calls.push_back({"read", std::to_string(count) + "/" + std::to_string(*got)});
+  return code;
+}
+uint16_t LogWrite(FileHandle handle, const uint8_t* data, uint16_t count) {
+  Calls.push_back({"write", std::string(reinterpret_cast<const char*>(data), count)});
+  return Passed.WriteFile(handle, data, count);
+}
+uint16_t LogClose(FileHandle handle) {
+  Calls.push_back({"close", ""});
+  return Passed.CloseFile(handle);
+}
+uint16_t LogSize(FileHandle handle, int32_t* size) {
+  Calls.push_back({"size", ""});
+  return Passed.GetFileSize(handle, size);
+}
+uint16_t LogRemove(const ShortString& name) {
+  Calls.push_back({"remove", unit::Str(name)});
+  return Passed.RemoveFile(name);
+}
+uint16_t LogConsole(const uint8_t* text, uint16_t count) {
+  Calls.push_back({"console", std::string(reinterpret_cast<const char*>(text), count)});
+  return Passed.WriteConsole(text, count);
+}
+
+std::vector<std::string> Written() {
+  std::vector<std::string> out;
+  for (const SystemCall& call : Calls) {
+    if (call.Kind == "write") out.push_back(call.Bytes);
+  }
+  return out;
+}
+
+int Count(const std::string& kind) {
+  int n = 0;
+  for (const SystemCall& call : Calls) n += call.Kind == kind ? 1 : 0;
+  return n;
+}
+
+std::string Letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+  return s;
+}
+
+class Channels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memhost::Install();
+    Passed = Host;
+    Host.OpenFile = LogOpen;
+    Host.CreateFile = LogCreate;
+    Host.ReadFile = LogRead;
+    Host.WriteFile = LogWrite;
+    Host.CloseFile = LogClose;
+    Host.GetFileSize = LogSize;
+    Host.RemoveFile = LogRemove;
+    Host.WriteConsole = LogConsole;
+    Calls.clear();
+  }
+  void TearDown() override { memhost::Restore(); }
+
+  static void Create(TextChannel& channel, const std::string& name) {
+    BindChannel(channel, unit::Text(name));
+    CreateChannel(channel);
+    ASSERT_FALSE(FailurePending());
+    ASSERT_EQ(channel.Mode, kModeOutput);
+  }
+
+  static void Write(TextChannel& channel, const std::string& text) {
+    WriteText(channel, unit::Text(text));
+  }
+};
+
+TEST_F(Channels, DiskChannelPassesTextOnInFullBuffersAndAtFlush) {
+  TextChannel out{};
+  Create(out, kOutPath);
+  EXPECT_FALSE(out.PassOnEachWrite);
+  std::string all;
+  for (int i = 0; i < 30; ++i) {
+    const std::string piece = Letters(10).substr(i % 10) + Letters(10).substr(0, i % 10);
+    Write(out, piece);
+    all += piece;
+  }
+  EXPECT_EQ(Written(), (std::vector<std::string>{all.substr(0, 128), all.substr(128, 128)}));
+  EXPECT_TRUE(SameBytes(memhost::FileBytes(kOutPath), all.substr(0, 256)));
+  FlushChannel(out);
+  EXPECT_EQ(Written().size(), 3u);
+  EXPECT_TRUE(SameBytes(memhost::FileBytes(kOutPath), all));
+  FlushChannel(out);
+  CloseChannel(out);
+  EXPECT_FALSE(FailurePending());
+  EXPECT_TRUE(SameBytes(memhost::FileBytes(kOutPath), all)) << "nothing was written twice";
+  EXPECT_EQ(Count("close"), 1);
+  EXPECT_EQ(out.Mode, kModeClosed);
+  EXPECT_EQ(memhost::OpenHandles(), 0);
+}
+
+TEST_F(Channels, CloseFlushesWhatIsBuffered) {
+  TextChannel out{};
+  Create(out, kOutPath);
+  Write(out, "abc");
+  EndLine(out);
+  Write(out, Letters(122));
+  EndLine(out);  // the CR fills the buffer, the LF starts the next one
+  const std::string all = "abc\r\n" + Letters(122) + "\r\n";
+  EXPECT_EQ(Written(), std::vector<std::string>{all.substr(0, 128)}) << "one full buffer";
+  CloseChannel(out);
+  EXPECT_FALSE(FailurePending());
+  EXPECT_TRUE(SameBytes(memhost::FileBytes(kOutPath), all));
+}
+
+TEST_F(Channels, DeviceChannelPassesOnEachWriteAtOnce) {
+  memhost::PutFile("LPT1", "");
+  memhost::FindFile("LPT1")->IsDevice = true;
+  TextChannel out{};
+  Create(out, "LPT1");
+  EXPECT_TRUE(out.PassOnEachWrite);
+  Write(out, "ab");
+  EXPECT_EQ(Written(), std::vector<std::string>{"ab"});
+  EndLine(out);
+  EXPECT_EQ(Written(), (std::vector<std::string>{"ab", "\r\n"}));
+  const std::string longText = Letters(200);
+  Write(out, longText);
+  std::string passed;
+  for (const std::string& w : Written()) passed += w;
+  EXPECT_EQ(passed, "ab\r\n" + longText) << "a long write goes on whole, in pieces of a buffer";
+  EXPECT_EQ(out.BufferPos, 0);
+  const size_t before = Written().size();
+  FlushChannel(out);
+  CloseChannel(out);
+  EXPECT_EQ(Written().size(), before) << "nothing was left to flush";
+  EXPECT_FALSE(FailurePending());
+}
+
+TEST_F(Channels, StandardOutputIsBufferedAndStaysOpenWhenClosed) {
+  TextChannel out{};
+  Create(out, "");
+  EXPECT_EQ(out.Handle, kStandardOutput);
+  Write(out, "entry");
+  EndLine(out);
+  EXPECT_EQ(memhost::StandardOutput(), "");
+  CloseChannel(out);
+  EXPECT_FALSE(FailurePending());
+  EXPECT_EQ(memhost::StandardOutput(), "entry\r\n");
+  EXPECT_EQ(Count("close"), 0) << "the process's handle is not the channel's to close";
+}
+
+TEST_F(Channels, ReadingFillsOneBufferPerSystemRead) {
+  memhost::PutFile(kOutPath, Letters(300));
+  TextChannel in{};
+  BindChannel(in, unit::Text(kOutPath));
+  OpenChannelForReading(in);
+  ASSERT_EQ(in.Mode, kModeInput);
+  std::string got;
+  for (int i = 0; i < 4; ++i) {
+    FillChannel(in);
+    EXPECT_EQ(in.BufferPos, 0);
+    got.append(reinterpret_cast<const char*>(in.Buffer), in.BufferEnd);
+  }
+  EXPECT_EQ(got, Letters(300));
+  std::vector<std::string> reads;
+  for (const SystemCall& call : Calls) {
+    if (call.Kind == "read") reads.push_back(call.Bytes);
+  }
+  EXPECT_EQ(reads, (std::vector<std::string>{"128/128", "128/128", "128/44", "128/0"}));
+  EXPECT_FALSE(FailurePending());
+
+  memhost::FailCall(Call::kRead, 1, kReadFault);
+  ResetChannel(in);
+  FillChannel(in);
+  EXPECT_EQ(in.BufferEnd, 0);
+  EXPECT_EQ(FetchFailure(), kReadFault);
+}
+
+// A write that fails part-way passes nothing after the failure to the system.
+struct PartialWriteCase {
+  const char* Name;
+  int FailingWrite;
+  std::string Left;  // what the file holds afterwards
+};
+
+void PrintTo(const PartialWriteCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ChannelPartialWrite : public Channels,
+                            public ::testing::WithParamInterface<PartialWriteCase> {};
+
+TEST_P(ChannelPartialWrite, FileHoldsWhatWasPassedBeforeTheFailure) {
+  const PartialWriteCase& c = GetParam();
+  TextChannel out{};
+  Create(out, kOutPath);
+  memhost::FailCall(Call::kWrite, c.FailingWrite, kDiskWriteError);
+  Write(out, Letters(255));
+  Write(out, Letters(255));
+  EndLine(out);
+  FlushChannel(out);
+  CloseChannel(out);
+  EXPECT_EQ(FetchFailure(), kDiskWriteError);
+  EXPECT_TRUE(SameBytes(memhost::FileBytes(kOutPath), c.Left));
+  EXPECT_EQ(Count("write"), c.FailingWrite) << "no write after the failed one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ChannelPartialWrite,
+                         ::testing::Values(PartialWriteCase{"FirstBuffer", 1, ""},
+                                           PartialWriteCase{"SecondBuffer", 2, Letters(128)},
+                                           PartialWriteCase{
+                                               "SecondTextsFirstBuffer", 3,
+                                               (Letters(255) + Letters(255)).substr(0, 256)}),
+                         [](const ::testing::TestParamInfo<PartialWriteCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// --- A pending failure: every operation does nothing, and the first failure is the one kept ---
+
+struct PendingCase {
+  const char* Name;
+  std::function<void()> Operation;
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ChannelPending : public Channels, public ::testing::WithParamInterface<PendingCase> {};
+
+// Channels in every state an operation can find them in; the test records a failure and then
+// runs one operation on them.
+TextChannel Output;
+TextChannel Input;
+TextChannel Unopened;
+RecordFile Records;
+
+TEST_P(ChannelPending, OperationDoesNothing) {
+  memhost::PutFile("C:\\DATA.TXT", "some text\r\n");
+  Create(Output, kOutPath);
+  Write(Output, "buffered");
+  BindChannel(Input, TextOf("C:\\DATA.TXT"));
+  OpenChannelForReading(Input);
+  BindChannel(Unopened, TextOf("C:\\NEW.TXT"));
+  BindRecordFile(Records, TextOf("C:\\DATA.TXT"), 2);
+  OpenRecordFile(Records);
+  ASSERT_FALSE(FailurePending());
+  const TextChannel output = Output;
+  const TextChannel input = Input;
+  const TextChannel unopened = Unopened;
+  const RecordFile records = Records;
+  const int handles = memhost::OpenHandles();
+  Calls.clear();
+
+  RecordFailure(kAccessDenied);
+  GetParam().Operation();
+
+  EXPECT_TRUE(Calls.empty()) << "the system was called: " << Calls.front().Kind;
+  EXPECT_EQ(FetchFailure(), kAccessDenied) << "the first failure is kept";
+  EXPECT_EQ(memhost::OpenHandles(), handles);
+  EXPECT_EQ(Output.Mode, output.Mode);
+  EXPECT_EQ(Output.BufferPos, output.BufferPos);
+  EXPECT_EQ(Input.Mode, input.Mode);
+  EXPECT_EQ(Input.BufferEnd, input.BufferEnd);
+  EXPECT_EQ(Unopened.Mode, unopened.Mode);
+  EXPECT_EQ(Records.Mode, records.Mode);
+  EXPECT_EQ(Records.Position, records.Position);
+  EXPECT_TRUE(memhost::HasFile("C:\\DATA.TXT"));
+  EXPECT_FALSE(memhost::HasFile("C:\\NEW.TXT"));
+}
+
+uint8_t RecordBytes[65536];
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ChannelPending,
+    ::testing::Values(PendingCase{"OpenForReading", [] { OpenChannelForReading(Unopened); }},
+                      PendingCase{"Create", [] { CreateChannel(Unopened); }},
+                      PendingCase{"WriteTextFillingTheBuffer",
+                                  [] { WriteText(Output, TextOf(Letters(200).c_str())); }},
+                      PendingCase{"EndLine", [] { EndLine(Output); }},
+                      PendingCase{"Flush", [] { FlushChannel(Output); }},
+                      PendingCase{"CloseOutput", [] { CloseChannel(Output); }},
+                      PendingCase{"CloseInput", [] { CloseChannel(Input); }},
+                      PendingCase{"CloseUnopened", [] { CloseChannel(Unopened); }},
+                      PendingCase{"Reset", [] { ResetChannel(Input); }},
+                      PendingCase{"OpenRecordFile", [] { OpenRecordFile(Records); }},
+                      PendingCase{"CreateRecordFile",
+                                  [] {
+                                    RecordFile file;
+                                    BindRecordFile(file, TextOf("C:\\NEW.TXT"), 2);
+                                    CreateRecordFile(file);
+                                  }},
+                      PendingCase{"WriteRecord", [] { WriteRecord(Records, RecordBytes); }},
+                      PendingCase{"ReadRecords",
+                                  [] {
+                                    uint16_t got = 7;
+                                    ReadRecords(Records, RecordBytes, 4, got);
+                                    EXPECT_EQ(got, 0);
+                                  }},
+                      PendingCase{"RecordFileSize", [] { EXPECT_EQ(RecordFileSize(Records), 0); }},
+                      PendingCase{"RecordFileAtEnd", [] { EXPECT_TRUE(RecordFileAtEnd(Records)); }},
+                      PendingCase{"CloseRecordFile", [] { CloseRecordFile(Records); }},
+                      PendingCase{"EraseRecordFile", [] { EraseRecordFile(Records); }},
+                      PendingCase{"ConsoleText", [] { WriteConsoleText(TextOf("x")); }},
+                      PendingCase{"ConsoleLine", [] { WriteConsoleLine(TextOf("x")); }}),
+    [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(Channels, OperationsGoOnOnceTheFailureIsFetched) {
+  memhost::PutFile(kOutPath, "old");
+  memhost::FindFile(kOutPath)->ReadOnly = true;
+  TextChannel out{};
+  BindChannel(out, unit::Text(kOutPath));
+  CreateChannel(out);
+  Write(out, "text");  // on a channel that is not open, but skipped: the create failed first
+  EXPECT_EQ(FetchFailure(), kAccessDenied);
+  Write(out, "text");
+  EXPECT_EQ(FetchFailure(), kFileNotOpen);
+  EXPECT_EQ(FetchFailure(), 0);
+  EXPECT_EQ(memhost::FileBytes(kOutPath), "old");
+}
+
+// Operations on a channel in the wrong mode fail with 103 and touch nothing.
+TEST_F(Channels, WrongModeIsFailure103) {
+  memhost::PutFile("C:\\DATA.TXT", "x\r\n");
+  TextChannel in{};
+  BindChannel(in, TextOf("C:\\DATA.TXT"));
+  OpenChannelForReading(in);
+  TextChannel closed{};
+  BindChannel(closed, TextOf("C:\\NONE.TXT"));
+  RecordFile unopened{};
+  BindRecordFile(unopened, TextOf("C:\\DATA.TXT"), 2);
+  ASSERT_FALSE(FailurePending());
+  Calls.clear();
+
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"write to an input channel", [&] { WriteText(in, TextOf("a")); }},
+      {"end a line on an input channel", [&] { EndLine(in); }},
+      {"flush an input channel", [&] { FlushChannel(in); }},
+      {"write to a closed channel", [&] { WriteText(closed, TextOf("a")); }},
+      {"close a closed channel", [&] { CloseChannel(closed); }},
+      {"write a record to a closed file", [&] { WriteRecord(unopened, RecordBytes); }},
+      {"close a closed record file", [&] { CloseRecordFile(unopened); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    operation();
+    EXPECT_EQ(FetchFailure(), kFileNotOpen) << name;
+  }
+  EXPECT_TRUE(Calls.empty());
+}
+
+// --- Record files: one system write per record, sizes and reads in whole records ---
+
+TEST_F(Channels, RecordFileWritesEachRecordByItself) {
+  RecordFile file{};
+  BindRecordFile(file, TextOf("C:\\REC.BIN"), 2);
+  CreateRecordFile(file);
+  const uint8_t records[6] = {1, 0, 2, 0, 0xFF, 0x7F};
+  for (int i = 0; i < 3; ++i) WriteRecord(file, records + 2 * i);
+  EXPECT_EQ(Written(), (std::vector<std::string>{std::string("\x01\x00", 2),
+                                                 std::string("\x02\x00", 2), "\xff\x7f"}));
+  EXPECT_EQ(file.Position, 3);
+  EXPECT_EQ(RecordFileSize(file), 3);
+  EXPECT_TRUE(RecordFileAtEnd(file));
+  CloseRecordFile(file);
+  EXPECT_FALSE(FailurePending());
+  EXPECT_EQ(memhost::FileBytes("C:\\REC.BIN"), std::string("\x01\x00\x02\x00\xff\x7f", 6));
+}
+
+struct RecordReadCase {
+  const char* Name;
+  size_t FileSize;
+  uint16_t RecordSize;
+  uint16_t Asked;
+  uint16_t Got;
+  int32_t Size;  // in records
+};
+
+void PrintTo(const RecordReadCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class RecordFileRead : public Channels, public ::testing::WithParamInterface<RecordReadCase> {};
+
+TEST_P(RecordFileRead, CountsWholeRecords) {
+  const RecordReadCase& c = GetParam();
+  std::string bytes;
+  for (size_t i = 0; i < c.FileSize; ++i) bytes += static_cast<char>(i * 7 % 251);
+  memhost::PutFile("C:\\REC.BIN", bytes);
+  RecordFile file{};
+  BindRecordFile(file, TextOf("C:\\REC.BIN"), c.RecordSize);
+  OpenRecordFile(file);
+  EXPECT_EQ(RecordFileSize(file), c.Size);
+  EXPECT_FALSE(RecordFileAtEnd(file));
+  uint16_t got = 0;
+  ReadRecords(file, RecordBytes, c.Asked, got);
+  EXPECT_FALSE(FailurePending()) << "a short block is no failure";
+  EXPECT_EQ(got, c.Got);
+  EXPECT_EQ(file.Position, c.Got);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(RecordBytes), size_t{c.Got} * c.RecordSize),
+            bytes.substr(0, size_t{c.Got} * c.RecordSize));
+  EXPECT_EQ(RecordFileAtEnd(file), c.Got == c.Size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, RecordFileRead,
+    ::testing::Values(RecordReadCase{"ShortBlockOfBytes", 10, 1, 32768, 10, 10},
+                      RecordReadCase{"FullBlockOfBytes", 40000, 1, 32768, 32768, 40000},
+                      RecordReadCase{"TornLastRecordNotCounted", 5, 2, 100, 2, 2},
+                      RecordReadCase{"BlockOfMoreThan65535Bytes", 65536, 2, 32768, 32768, 32768}),
+    [](const ::testing::TestParamInfo<RecordReadCase>& info) {
+      return std::string(info.param.Name);
+    });
+
+}  // namespace

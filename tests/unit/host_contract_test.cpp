@@ -1,0 +1,478 @@
+// The file calls of the host table, run the same way against this system's own host (in a fresh
+// temporary directory) and against the in-memory host that the other tests use, so that the
+// fake keeps the promises of the real one: the same results and the same failure numbers.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memory_host.h"
+#include "platform/failure.h"
+#include "platform/host.h"
+#include "store_checks.h"
+#include "text_bytes.h"
+
+namespace {
+
+using storecheck::PackedStamp;
+
+struct LocalTime {
+  int Year, Month, Day, Hour, Minute, Second;
+};
+
+// A directory of files as one host sees it, and the ways a test puts files there and looks at
+// them without going through the host table. Names are relative to the directory and use '\'.
+class FileSpace {
+ public:
+  virtual ~FileSpace() = default;
+  virtual void SetUp() = 0;
+  virtual void TearDown() = 0;
+  // The directory in the program's form, as names reach the host table.
+  virtual std::string Directory() const = 0;
+  virtual void Put(const std::string& name, const std::string& bytes) = 0;
+  virtual void MakeDirectory(const std::string& name) = 0;
+  virtual void SetModified(const std::string& name, const LocalTime& t) = 0;
+  // The files directly in the directory, in byte order.
+  virtual std::vector<std::string> Files() const = 0;
+  virtual std::string Content(const std::string& name) const = 0;
+  // The old read-only attribute.
+  virtual void MakeReadOnly(const std::string& name) = 0;
+  // Runs a host call as a user without privileges, who cannot write over a read-only file;
+  // its failure number.
+  virtual uint16_t AsPlainUser(const std::function<uint16_t()>& call) = 0;
+};
+
+std::string Slashed(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+class NativeSpace : public FileSpace {
+ public:
+  void SetUp() override {
+    Host = kNativeHost;
+    std::string pattern = (std::filesystem::temp_directory_path() / "qorl-host-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);  // so that a plain user can look inside
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  std::string Directory() const override {
+    std::string dos = root_;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    return dos;
+  }
+  void Put(const std::string& name, const std::string& bytes) override {
+    std::ofstream out(Path(name), std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out.good());
+  }
+  void MakeDirectory(const std::string& name) override {
+    ASSERT_EQ(mkdir(Path(name).c_str(), 0755), 0);
+  }
+  void SetModified(const std::string& name, const LocalTime& t) override {
+    struct tm local = {};
+    local.tm_year = t.Year - 1900;
+    local.tm_mon = t.Month - 1;
+    local.tm_mday = t.Day;
+    local.tm_hour = t.Hour;
+    local.tm_min = t.Minute;
+    local.tm_sec = t.Second;
+    local.tm_isdst = -1;
+    const struct timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
+  }
+  std::vector<std::string> Files() const override {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Content(const std::string& name) const override {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void MakeReadOnly(const std::string& name) override {
+    ASSERT_EQ(chmod(Path(name).c_str(), 0444), 0);
+  }
+  // Root writes over any permission, so as root the call runs in a child that has become the
+  // user nobody; its failure number comes back as the child's exit status.
+  uint16_t AsPlainUser(const std::function<uint16_t()>& call) override {
+    if (geteuid() != 0) return call();
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+      _exit(call() & 0xFF);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 255) << "could not become the user nobody";
+    return static_cast<uint16_t>(WEXITSTATUS(status));
+  }
+
+ private:
+  std::string Path(const std::string& name) const { return root_ + "/" + Slashed(name); }
+  std::string root_;
+};
+
+class MemorySpace : public FileSpace {
+ public:
+  void SetUp() override {
+    memhost::Install();
+    // What this host gives a file it creates or writes: the time of the test, as a disk would.
+    const time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    memhost::SetCurrentStamp(PackedStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                         local.tm_hour, local.tm_min, local.tm_sec));
+    memhost::PutDirectory(kRoot);
+  }
+  void TearDown() override { memhost::Restore(); }
+  std::string Directory() const override { return kRoot; }
+  void Put(const std::string& name, const std::string& bytes) override {
+    memhost::PutFile(kRoot + "\\" + name, bytes);
+  }
+  void MakeDirectory(const std::string& name) override {
+    memhost::PutDirectory(kRoot + "\\" + name);
+  }
+  void SetModified(const std::string& name, const LocalTime& t) override {
+    memhost::File* file = memhost::FindFile(kRoot + "\\" + name);
+    ASSERT_NE(file, nullptr);
+    file->Stamp = PackedStamp(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+  }
+  std::vector<std::string> Files() const override {
+    const std::string prefix = Slashed(kRoot) + "/";
+    std::vector<std::string> names;
+    for (const std::string& name : memhost::FileNames()) {
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string rest = name.substr(prefix.size());
+      if (rest.find('/') == std::string::npos) names.push_back(rest);
+    }
+    return names;
+  }
+  std::string Content(const std::string& name) const override {
+    return memhost::FileBytes(kRoot + "\\" + name);
+  }
+  void MakeReadOnly(const std::string& name) override {
+    memhost::FindFile(kRoot + "\\" + name)->ReadOnly = true;
+  }
+  uint16_t AsPlainUser(const std::function<uint16_t()>& call) override { return call(); }
+
+ private:
+  inline static const std::string kRoot = "C:\\WORK";
+};
+
+enum class Kind { kNative, kMemory };
+
+std::string NameOf(Kind kind) {
+  return kind == Kind::kNative ? "Native" : "Memory";
+}
+
+void PrintTo(Kind kind, std::ostream* os) {
+  *os << NameOf(kind);
+}
+
+class HostContract : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Kind::kNative) {
+      space_ = std::make_unique<NativeSpace>();
+    } else {
+      space_ = std::make_unique<MemorySpace>();
+    }
+    space_->SetUp();
+  }
+  void TearDown() override {
+    space_->TearDown();
+    Host = kNativeHost;
+  }
+
+  ShortString Name(const std::string& name) const {
+    return unit::Text(space_->Directory() + "\\" + name);
+  }
+  uint16_t Open(const std::string& name, FileAccess access, FileHandle* handle) {
+    return Host.OpenFile(Name(name), access, handle);
+  }
+  uint16_t Create(const std::string& name, FileHandle* handle) {
+    return Host.CreateFile(Name(name), handle);
+  }
+  uint16_t Remove(const std::string& name) { return Host.RemoveFile(Name(name)); }
+  static uint16_t Write(FileHandle handle, const std::string& bytes) {
+    return Host.WriteFile(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                          static_cast<uint16_t>(bytes.size()));
+  }
+  // One read of up to count bytes; its failure number goes to *code.
+  static std::string Read(FileHandle handle, uint16_t count, uint16_t* code) {
+    std::vector<uint8_t> buffer(count == 0 ? 1 : count, 0xEE);
+    uint16_t got = 0xFFFF;
+    *code = Host.ReadFile(handle, buffer.data(), count, &got);
+    if (got > count) ADD_FAILURE() << "count read above the count asked: " << got;
+    return std::string(reinterpret_cast<const char*>(buffer.data()), std::min(got, count));
+  }
+  // Opens name for reading and gives all of it.
+  std::string ReadBack(const std::string& name) {
+    FileHandle handle = 0;
+    EXPECT_EQ(Open(name, FileAccess::kReadOnly, &handle), 0) << name;
+    std::string all;
+    uint16_t code = 0;
+    for (;;) {
+      const std::string part = Read(handle, 128, &code);
+      EXPECT_EQ(code, 0);
+      if (part.empty() || code != 0) break;
+      all += part;
+    }
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    return all;
+  }
+  static int32_t Size(FileHandle handle) {
+    int32_t size = -1;
+    EXPECT_EQ(Host.GetFileSize(handle, &size), 0);
+    return size;
+  }
+
+  std::unique_ptr<FileSpace> space_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_P(HostContract, MissingFileIs2) {
+  FileHandle handle = 0;
+  EXPECT_EQ(Open("absent.txt", FileAccess::kReadOnly, &handle), kFileNotFound);
+  EXPECT_EQ(Open("absent.txt", FileAccess::kReadWrite, &handle), kFileNotFound);
+  EXPECT_EQ(Remove("absent.txt"), kFileNotFound);
+  EXPECT_EQ(space_->Files(), Names{}) << "nothing was created";
+}
+
+TEST_P(HostContract, ReadsComeShortAtTheEndWithoutFailure) {
+  space_->Put("data.txt", "hello world");
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("data.txt", FileAccess::kReadOnly, &handle), 0);
+  uint16_t code = 0xFFFF;
+  EXPECT_EQ(Read(handle, 4, &code), "hell");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Read(handle, 128, &code), "o world");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Read(handle, 128, &code), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Read(handle, 128, &code), "") << "and again at the end";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+TEST_P(HostContract, CreateEmptiesAnExistingFile) {
+  space_->Put("out.txt", "old content, longer than the new");
+  FileHandle handle = 0;
+  ASSERT_EQ(Create("out.txt", &handle), 0);
+  EXPECT_EQ(Size(handle), 0);
+  EXPECT_EQ(Write(handle, "new"), 0);
+  EXPECT_EQ(Size(handle), 3);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(space_->Content("out.txt"), "new");
+  EXPECT_EQ(space_->Files(), Names{"out.txt"});
+}
+
+TEST_P(HostContract, CreateMakesANewFile) {
+  FileHandle handle = 0;
+  ASSERT_EQ(Create("fresh.txt", &handle), 0);
+  EXPECT_EQ(space_->Files(), Names{"fresh.txt"});
+  EXPECT_EQ(Write(handle, "abc"), 0);
+  EXPECT_EQ(Write(handle, "def"), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(ReadBack("fresh.txt"), "abcdef");
+}
+
+// One position serves reads and writes; the size is the file's, whatever the position.
+TEST_P(HostContract, ReadAndWriteShareThePositionAndSizeIsTheFiles) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += static_cast<char>('a' + i % 26);
+  space_->Put("mixed.bin", bytes);
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("mixed.bin", FileAccess::kReadWrite, &handle), 0);
+  EXPECT_EQ(Size(handle), 1000);
+  EXPECT_EQ(Write(handle, "0123456789"), 0);
+  EXPECT_EQ(Size(handle), 1000);
+  uint16_t code = 0;
+  EXPECT_EQ(Read(handle, 5, &code), bytes.substr(10, 5));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(space_->Content("mixed.bin"), "0123456789" + bytes.substr(10));
+}
+
+TEST_P(HostContract, StampsArePackedWithTwoSecondSteps) {
+  space_->Put("late.txt", "x");
+  space_->Put("early.txt", "y");
+  space_->SetModified("late.txt", {2023, 8, 9, 14, 27, 33});
+  space_->SetModified("early.txt", {1999, 12, 31, 23, 59, 59});
+  FileHandle late = 0;
+  FileHandle early = 0;
+  ASSERT_EQ(Open("late.txt", FileAccess::kReadOnly, &late), 0);
+  ASSERT_EQ(Open("early.txt", FileAccess::kReadWrite, &early), 0);
+  EXPECT_EQ(Host.GetFileStamp(late), PackedStamp(2023, 8, 9, 14, 27, 32));
+  EXPECT_EQ(Host.GetFileStamp(early), PackedStamp(1999, 12, 31, 23, 59, 58));
+  EXPECT_EQ(Host.CloseFile(late), 0);
+  EXPECT_EQ(Host.CloseFile(early), 0);
+}
+
+// The rebuild of the index relies on this: what was just written is later than an old file.
+TEST_P(HostContract, WritingAndCreatingGiveACurrentStamp) {
+  const uint32_t old = PackedStamp(2001, 1, 1, 0, 0, 0);
+  space_->Put("kept.txt", "content");
+  space_->SetModified("kept.txt", {2001, 1, 1, 0, 0, 0});
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("kept.txt", FileAccess::kReadWrite, &handle), 0);
+  EXPECT_EQ(Host.GetFileStamp(handle), old);
+  EXPECT_EQ(Write(handle, "C"), 0);
+  EXPECT_GT(Host.GetFileStamp(handle), old);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+
+  space_->Put("again.txt", "content");
+  space_->SetModified("again.txt", {2001, 1, 1, 0, 0, 0});
+  ASSERT_EQ(Create("again.txt", &handle), 0);
+  EXPECT_GT(Host.GetFileStamp(handle), old);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+TEST_P(HostContract, RemoveTakesTheFileAway) {
+  space_->Put("gone.txt", "x");
+  space_->Put("KEEP.TXT", "y");
+  EXPECT_EQ(Remove("gone.txt"), 0);
+  EXPECT_EQ(space_->Files(), Names{"KEEP.TXT"});
+  FileHandle handle = 0;
+  EXPECT_EQ(Open("gone.txt", FileAccess::kReadOnly, &handle), kFileNotFound);
+  EXPECT_EQ(Remove("gone.txt"), kFileNotFound);
+  EXPECT_EQ(Remove("keep.txt"), 0) << "the last component matches whatever its case";
+  EXPECT_EQ(space_->Files(), Names{});
+}
+
+TEST_P(HostContract, LastComponentMatchesWhateverItsCase) {
+  space_->Put("QORL.DAT", "upper");
+  EXPECT_EQ(ReadBack("qorl.dat"), "upper");
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("QoRl.DaT", FileAccess::kReadWrite, &handle), 0);
+  EXPECT_EQ(Write(handle, "UP"), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(space_->Content("QORL.DAT"), "UPper");
+  EXPECT_EQ(space_->Files(), Names{"QORL.DAT"});
+}
+
+// The exact name wins; among other matches the first in byte order ('O' before 'o').
+TEST_P(HostContract, ExactNameFirstThenTheFirstMatchInByteOrder) {
+  space_->Put("Qorl.dat", "mixed");
+  space_->Put("QORL.DAT", "upper");
+  EXPECT_EQ(ReadBack("Qorl.dat"), "mixed");
+  EXPECT_EQ(ReadBack("QORL.DAT"), "upper");
+  EXPECT_EQ(ReadBack("qorl.dat"), "upper");
+  EXPECT_EQ(ReadBack("qORL.DAT"), "upper");
+}
+
+TEST_P(HostContract, CreateReusesAFileWhoseNameDiffersInCase) {
+  space_->Put("QORL.IDX", "old index");
+  FileHandle handle = 0;
+  ASSERT_EQ(Create("qorl.idx", &handle), 0);
+  EXPECT_EQ(Write(handle, std::string("\x02\x00", 2)), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(space_->Files(), Names{"QORL.IDX"});
+  EXPECT_EQ(space_->Content("QORL.IDX"), std::string("\x02\x00", 2));
+}
+
+// Only the last component is matched without regard to case; the directories must be spelt
+// as they are. (The failure number differs: the system reports the missing directory as 3,
+// the in-memory host, which does not model missing directories, as 2.)
+TEST_P(HostContract, DirectoriesAreNotMatchedByCase) {
+  space_->MakeDirectory("Sub");
+  space_->Put("Sub\\inner.txt", "inside");
+  EXPECT_EQ(ReadBack("Sub\\INNER.TXT"), "inside");
+  FileHandle handle = 0;
+  const uint16_t code = Open("SUB\\inner.txt", FileAccess::kReadOnly, &handle);
+  EXPECT_TRUE(code == kFileNotFound || code == kPathNotFound) << "got " << code;
+}
+
+TEST_P(HostContract, DirectoryOpensAsNoFile) {
+  space_->MakeDirectory("folder");
+  FileHandle handle = 0;
+  EXPECT_EQ(Open("folder", FileAccess::kReadOnly, &handle), kAccessDenied);
+  EXPECT_EQ(Open("folder", FileAccess::kReadWrite, &handle), kAccessDenied);
+  EXPECT_EQ(Create("folder", &handle), kAccessDenied);
+  EXPECT_EQ(Remove("folder"), kAccessDenied);
+  EXPECT_EQ(Host.OpenFile(unit::Text(space_->Directory()), FileAccess::kReadOnly, &handle),
+            kAccessDenied)
+      << "the directory of the test itself";
+  EXPECT_EQ(space_->Files(), Names{});
+}
+
+TEST_P(HostContract, ClosedHandleIs6) {
+  space_->Put("brief.txt", "short");
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("brief.txt", FileAccess::kReadWrite, &handle), 0);
+  ASSERT_EQ(Host.CloseFile(handle), 0);
+  uint16_t code = 0;
+  EXPECT_EQ(Read(handle, 16, &code), "");
+  EXPECT_EQ(code, kInvalidHandle);
+  EXPECT_EQ(Write(handle, "x"), kInvalidHandle);
+  int32_t size = 0;
+  EXPECT_EQ(Host.GetFileSize(handle, &size), kInvalidHandle);
+  EXPECT_EQ(Host.GetFileStamp(handle), 0u) << "a stamp that cannot be read is 0";
+  EXPECT_EQ(Host.CloseFile(handle), kInvalidHandle);
+  EXPECT_EQ(space_->Content("brief.txt"), "short");
+}
+
+TEST_P(HostContract, HandleOpenedForReadingRefusesWrites) {
+  space_->Put("fixed.txt", "fixed");
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("fixed.txt", FileAccess::kReadOnly, &handle), 0);
+  EXPECT_EQ(Write(handle, "changed"), kInvalidHandle);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(space_->Content("fixed.txt"), "fixed");
+}
+
+// The read-only attribute refuses writing: opening for reading and writing and creating both
+// give 5 (the index upkeep then announces a build and ends with failure 5); reading goes on.
+TEST_P(HostContract, ReadOnlyFileRefusesOpeningForWritingAndCreating) {
+  space_->Put("QORL.IDX", std::string("\x02\x00", 2));
+  space_->MakeReadOnly("QORL.IDX");
+  const ShortString name = Name("qorl.idx");
+  EXPECT_EQ(space_->AsPlainUser([&] {
+    FileHandle handle = 0;
+    return Host.OpenFile(name, FileAccess::kReadWrite, &handle);
+  }),
+            kAccessDenied);
+  EXPECT_EQ(space_->AsPlainUser([&] {
+    FileHandle handle = 0;
+    return Host.CreateFile(name, &handle);
+  }),
+            kAccessDenied);
+  EXPECT_EQ(space_->AsPlainUser([&] {
+    FileHandle handle = 0;
+    uint16_t code = Host.OpenFile(name, FileAccess::kReadOnly, &handle);
+    if (code == 0) code = Host.CloseFile(handle);
+    return code;
+  }),
+            0);
+  EXPECT_EQ(space_->Content("QORL.IDX"), std::string("\x02\x00", 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostContract, ::testing::Values(Kind::kNative, Kind::kMemory),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           return NameOf(info.param);
+                         });
+
+}  // namespace
