@@ -627,4 +627,108 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultInjection, ::testing::ValuesIn(AllCases()),
                            return name.str();
                          });
 
+// ---- Outputs that refuse the entry, and standard handles the caller left closed.
+
+// Runs the program through sh, so that a redirection of its own applies to the program alone.
+Invocation Redirected(const std::string& redirection, std::vector<std::string> args = {}) {
+  return Invocation{.Args = std::move(args),
+                    .Program = InBin("qorl"),
+                    .Prefix = {"sh", "-c", "exec \"$0\" \"$@\" " + redirection}};
+}
+
+TEST(FullDevice, NamedAsOutputEndsWithFailure101AndTheReport) {
+  Sandbox box(kProgramDir);
+  Prepare(box, Scene::kCurrentIndex);
+  const RunResult run =
+      box.Run(Invocation{.Args = {"/dev/full", "/S", kHeaderText}, .Program = InBin("qorl")});
+  EXPECT_EQ(101, run.Status);
+  EXPECT_MATCHES(Report(101), run.Out);
+  EXPECT_BYTES(e2e::Banner(), run.Console);
+  EXPECT_BYTES(kData, box.Read(InBin("qorl.dat")).value_or(""));
+}
+
+TEST(FullDevice, AsStandardOutputEndsWithFailure101) {
+  Sandbox box(kProgramDir);
+  Prepare(box, Scene::kFirstRun);
+  const RunResult run = box.Run(Redirected(">/dev/full"));
+  EXPECT_EQ(101, run.Status);
+  EXPECT_BYTES("", run.Out);  // the report went to the full device as well
+  EXPECT_BYTES(e2e::Banner() + kBuilding, run.Console);
+  EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
+  EXPECT_BYTES(kData, box.Read(InBin("qorl.dat")).value_or(""));
+}
+
+struct ClosedCase {
+  const char* Name;
+  const char* Redirection;  // for sh; empty: the harness closes standard output itself
+  bool FirstRun;
+  int Status;
+  bool ConsoleSeen;
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ClosedHandles : public ::testing::TestWithParam<ClosedCase> {};
+
+// The next file opened would get the closed handle; the entry must never land in the collection
+// or the index, and a run whose output went nowhere must not end with status 0.
+TEST_P(ClosedHandles, NeverWriteIntoTheFilesAndNeverEndWell) {
+  const ClosedCase& c = GetParam();
+  Sandbox box(kProgramDir);
+  Prepare(box, c.FirstRun ? Scene::kFirstRun : Scene::kCurrentIndex);
+  Invocation how = c.Redirection[0] == '\0'
+                       ? Invocation{.Program = InBin("qorl"), .CloseStdout = true}
+                       : Redirected(c.Redirection);
+  const RunResult run = box.Run(how);
+  EXPECT_EQ(c.Status, run.Status);
+  EXPECT_BYTES(kData, box.Read(InBin("qorl.dat")).value_or("<gone>"));
+  if (c.ConsoleSeen) {
+    EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
+  } else {
+    // The banner failed: the run ended before the index was looked at.
+    EXPECT_FALSE(IndexIn(box).has_value() && *IndexIn(box) != Index());
+  }
+  if (c.ConsoleSeen) {
+    EXPECT_BYTES(e2e::Banner() + (c.FirstRun ? kBuilding : ""), run.Console);
+  }
+  if (c.Status == 0) {
+    EXPECT_TRUE(IsOneOf(run.Out, Outputs(Scene::kFirstRun))) << ::testing::PrintToString(run.Out);
+  } else if (!run.Out.empty()) {
+    EXPECT_MATCHES(Report(c.Status), run.Out);
+  }
+}
+
+// A closed handle is held by a read-only null device, so a write to it fails as a bad handle (6).
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ClosedHandles,
+    ::testing::Values(ClosedCase{"StdoutClosedFirstRun", "", true, 6, true},
+                      ClosedCase{"StdoutClosedCurrentIndex", "", false, 6, true},
+                      ClosedCase{"StdoutClosedByShell", ">&-", true, 6, true},
+                      ClosedCase{"StdinClosed", "<&-", true, 0, true},
+                      ClosedCase{"StderrClosed", "2>&-", true, 6, false},
+                      ClosedCase{"AllClosed", "<&- >&- 2>&-", true, 6, false}),
+    [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.Name); });
+
+TEST(ProgramPath, UnreadableGivesTheMissingDataMessage) {
+  REQUIRE_STRACE();
+  if (access("/qorl.dat", F_OK) == 0 || access("/QORL.DAT", F_OK) == 0) {
+    GTEST_SKIP() << "this machine has a collection in its root directory";
+  }
+  for (const char* when : {"1", "1+"}) {
+    SCOPED_TRACE(when);
+    Sandbox box(kProgramDir);
+    Prepare(box, Scene::kCurrentIndex);
+    const RunResult run = box.Run(Invocation{
+        .Program = InBin("qorl"),
+        .Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                   std::string("inject=readlink:error=EACCES:when=") + when},
+    });
+    EXPECT_EQ(3, run.Status);
+    EXPECT_BYTES(e2e::Banner() + kMissingData, run.Console);
+    EXPECT_BYTES("", run.Out);
+  }
+}
+
 }  // namespace
