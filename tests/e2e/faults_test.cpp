@@ -707,6 +707,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedCase{"StdoutClosedCurrentIndex", "", false, 6, true},
                       ClosedCase{"StdoutClosedByShell", ">&-", true, 6, true},
                       ClosedCase{"StdinClosed", "<&-", true, 0, true},
+                      // Then the index's second open would take handle 1.
+                      ClosedCase{"StdinAndStdoutClosedFirstRun", "<&- >&-", true, 6, true},
+                      ClosedCase{"StdinAndStdoutClosedCurrentIndex", "<&- >&-", false, 6, true},
                       ClosedCase{"StderrClosed", "2>&-", true, 6, false},
                       ClosedCase{"AllClosed", "<&- >&- 2>&-", true, 6, false}),
     [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.Name); });
