@@ -1,0 +1,737 @@
+// Fault injection: strace fails one kind of system call at its N-th use (once, or from then on),
+// for N = 1, 2, ... until a run makes no injection. The trace of each run tells which call was
+// failed and what it was for; the run is then held to the failure convention: the documented
+// message and status, or the runtime failure report with the failure number of the host's errno
+// table, never status 0 after a failed write, never a crash or a hang, never a partial index
+// left behind, never a changed collection.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Invocation;
+using e2e::RunResult;
+using e2e::Sandbox;
+
+constexpr char kProgramDir[] = "bin";
+constexpr char kTraceName[] = "trace.log";
+constexpr char kOutputName[] = "out.txt";
+constexpr char kHeaderText[] = "Hdr";
+constexpr int kMostInjections = 400;
+
+// Short enough that the entry and the report each stay within one 128-byte buffer.
+constexpr char kData[] = "Intro\r\n\r\nOne a\r\nOne b\r\n\r\nTwo\r\n";
+const std::string& Index() {
+  static const std::string index = e2e::Records({2, 5});
+  return index;
+}
+const std::vector<std::string>& Entries() {
+  static const std::vector<std::string> entries = {"  One a\r\n  One b\r\n  \r\n", "  Two\r\n"};
+  return entries;
+}
+const std::string& HeaderBlock() {
+  static const std::string header =
+      "\r\n" + std::string(38, ' ') + kHeaderText + std::string(39, ' ') + "\r\n\r\n";
+  return header;
+}
+
+constexpr char kBuilding[] = "Building Index File...\r\n";
+constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
+constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+
+bool StraceWorks() {
+  static const bool works =
+      std::system("strace -f -o /dev/null -e inject=getpid:error=EIO true >/dev/null 2>&1") == 0;
+  return works;
+}
+
+// The launcher variable runs another build through an emulator: the traced calls would be the
+// emulator's.
+bool NativeProgram() {
+  const char* launcher = std::getenv("QORL_E2E_LAUNCHER");
+  return launcher == nullptr || launcher[0] == '\0';
+}
+
+#define REQUIRE_STRACE()                                                                     \
+  do {                                                                                       \
+    if (!NativeProgram()) GTEST_SKIP() << "QORL_E2E_LAUNCHER is set: system calls not ours"; \
+    if (!StraceWorks()) FAIL() << "strace with inject= does not work here; install strace";  \
+  } while (false)
+
+// ---- The host's table from errno to failure numbers, as the host layer documents it.
+
+enum class Kind { kOpen, kRead, kWrite, kClose, kQuery };
+
+int FailureNumber(const std::string& err, Kind kind) {
+  static const std::map<std::string, int> table = {
+      {"ENOENT", 2},   {"ENOTDIR", 3}, {"ENAMETOOLONG", 3}, {"EMFILE", 4},
+      {"ENFILE", 4},   {"EACCES", 5},  {"EPERM", 5},        {"EROFS", 5},
+      {"EISDIR", 5},   {"EBUSY", 5},   {"EBADF", 6},        {"ENOSPC", 101},
+      {"EDQUOT", 101}, {"EPIPE", 101}, {"ENXIO", 152},      {"ENODEV", 152},
+  };
+  if (err == "EIO") {
+    // An I/O error on a read is a read fault; on a write, or the close that ends the writing,
+    // a write fault; elsewhere a general failure.
+    if (kind == Kind::kRead) return 161;
+    if (kind == Kind::kWrite || kind == Kind::kClose) return 160;
+    return 162;
+  }
+  const auto found = table.find(err);
+  return found != table.end() ? found->second : 162;
+}
+
+// ---- The trace.
+
+struct Call {
+  std::string Name;
+  std::string Args;
+  std::string Result;
+  bool Injected = false;
+  bool Failed = false;
+  std::string Errno;
+  long Value = 0;
+
+  int FirstArgument() const { return std::atoi(Args.c_str()); }
+  // The first quoted argument, unescaped only as far as paths in a sandbox need.
+  std::string QuotedPath() const {
+    const size_t open = Args.find('"');
+    if (open == std::string::npos) return "";
+    const size_t close = Args.find('"', open + 1);
+    return Args.substr(open + 1, close - open - 1);
+  }
+  bool HasFlag(const char* flag) const { return Args.find(flag) != std::string::npos; }
+};
+
+std::vector<Call> ParseTrace(const std::string& text) {
+  static const std::regex line(R"(^(?:\d+ +)?([a-z0-9_]+)\((.*)\) += (.*)$)");
+  std::vector<Call> calls;
+  std::istringstream in(text);
+  for (std::string row; std::getline(in, row);) {
+    std::smatch m;
+    if (!std::regex_match(row, m, line)) continue;
+    Call call;
+    call.Name = m[1];
+    call.Args = m[2];
+    call.Result = m[3];
+    call.Injected = call.Result.find("(INJECTED)") != std::string::npos;
+    call.Failed = call.Result.rfind("-1 ", 0) == 0;
+    if (call.Failed) {
+      const size_t end = call.Result.find(' ', 3);
+      call.Errno = call.Result.substr(3, end - 3);
+    } else {
+      call.Value = std::atol(call.Result.c_str());
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::transform(base.begin(), base.end(), base.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return base;
+}
+
+// What a failure of one call must lead to.
+enum class Effect {
+  kLoader,     // the dynamic loader's, before the program runs: no promise of ours
+  kBenign,     // tested in place or not needed: the run goes on and must succeed
+  kUncertain,  // inside the host's name lookup: only the invariants of every run hold
+  kDataMissing,
+  kOutputRefused,
+  kRuntime,       // the runtime failure report with the mapped failure number
+  kBuildRuntime,  // the same, and the partial index is gone
+};
+
+struct Verdict {
+  Effect What = Effect::kBenign;
+  Kind Of = Kind::kOpen;
+  std::string Errno;
+  std::string Label;  // what the failed call was for
+};
+
+enum class Who { kData, kIndexRefresh, kIndexBuild, kIndexView, kOutput, kTerminal, kOther };
+
+struct Opened {
+  Who Is = Who::kOther;
+  int Queries = 0;  // fstat calls so far on this handle
+};
+
+// True when the failed open at i is followed by another attempt on the same name: the host's
+// case-insensitive retry, its create after "no such file", or its read-only fallback.
+bool Retried(const std::vector<Call>& calls, size_t i) {
+  const std::string base = BaseName(calls[i].QuotedPath());
+  for (size_t j = i + 1; j < calls.size(); ++j) {
+    const Call& c = calls[j];
+    if (c.Name == "openat" && c.HasFlag("O_DIRECTORY")) continue;
+    if (c.Name == "getdents64" || c.Name == "close" || c.Name == "newfstatat") continue;
+    return c.Name == "openat" && BaseName(c.QuotedPath()) == base;
+  }
+  return false;
+}
+
+// Follows the run's calls, gives each injected one its verdict, in order.
+std::vector<Verdict> Classify(const std::vector<Call>& calls) {
+  std::vector<Verdict> verdicts;
+  std::map<int, Opened> handles;
+  bool started = false;
+  int dataOpens = 0;
+  int indexOpens = 0;
+  bool building = false;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    if (c.Name == "fcntl" && c.HasFlag("F_GETFD")) started = true;
+    Verdict v;
+    v.Errno = c.Errno;
+    const int fd = c.FirstArgument();
+    const auto held = handles.find(fd);
+    const Who who = held != handles.end() ? held->second.Is : Who::kOther;
+    if (!started) {
+      v.What = Effect::kLoader;
+      v.Label = "loader";
+    } else if (c.Name == "openat") {
+      v.Of = Kind::kOpen;
+      const std::string base = BaseName(c.QuotedPath());
+      const bool create = c.HasFlag("O_TRUNC") || c.HasFlag("O_CREAT");
+      const bool finalAttempt = !c.Failed || !Retried(calls, i);
+      Who opened = Who::kOther;
+      if (c.HasFlag("O_DIRECTORY")) {
+        v.What = Effect::kUncertain;
+        v.Label = "open directory for a name match";
+      } else if (base == "qorl.dat") {
+        opened = Who::kData;
+        v.What = dataOpens == 0 ? Effect::kDataMissing : Effect::kRuntime;
+        v.Label = dataOpens == 0 ? "open data" : "reopen data";
+        if (finalAttempt) ++dataOpens;
+      } else if (base == "qorl.idx" && create) {
+        opened = Who::kIndexBuild;
+        v.What = Effect::kRuntime;
+        v.Label = "create index";
+      } else if (base == "qorl.idx") {
+        opened = indexOpens == 0 ? Who::kIndexRefresh : Who::kIndexView;
+        v.What = indexOpens == 0 ? Effect::kBenign : Effect::kRuntime;
+        v.Label = indexOpens == 0 ? "open index for refresh" : "open index for selection";
+        if (finalAttempt) ++indexOpens;
+      } else if (base == kOutputName) {
+        opened = Who::kOutput;
+        v.What = Effect::kOutputRefused;
+        v.Label = "create output";
+      } else if (c.QuotedPath() == "/dev/tty") {
+        opened = Who::kTerminal;
+        v.Label = "open terminal";
+      } else {
+        v.Label = "open " + c.QuotedPath();
+      }
+      // A failure that the host tries again decides nothing: the next attempt does.
+      if (!finalAttempt) v.What = Effect::kBenign;
+      if (!c.Failed) {
+        handles[static_cast<int>(c.Value)] = Opened{opened, 0};
+        if (opened == Who::kIndexBuild) building = true;
+      }
+    } else if (c.Name == "read") {
+      v.Of = Kind::kRead;
+      v.What = Effect::kRuntime;
+      if (who == Who::kData && building) {
+        v.What = Effect::kBuildRuntime;
+        v.Label = "read data during build";
+      } else if (who == Who::kData) {
+        v.Label = "read data for the entry";
+      } else if (who == Who::kIndexView) {
+        v.Label = "read index";
+      } else {
+        v.What = Effect::kUncertain;
+        v.Label = "read other";
+      }
+    } else if (c.Name == "write") {
+      v.Of = Kind::kWrite;
+      v.What = Effect::kRuntime;
+      if (who == Who::kIndexBuild) {
+        v.What = Effect::kBuildRuntime;
+        v.Label = "write index record";
+      } else if (who == Who::kOutput) {
+        v.Label = "write output file";
+      } else if (fd == 1) {
+        v.Label = "write standard output";
+      } else if (fd == 2 || who == Who::kTerminal) {
+        v.Label = "write console";
+      } else {
+        v.What = Effect::kUncertain;
+        v.Label = "write other";
+      }
+    } else if (c.Name == "close") {
+      v.Of = Kind::kClose;
+      v.What = Effect::kRuntime;
+      switch (who) {
+        case Who::kData:
+          v.Label = "close data";
+          break;
+        case Who::kIndexBuild:
+          v.What = Effect::kBuildRuntime;
+          v.Label = "close index after build";
+          building = false;
+          break;
+        case Who::kIndexView:
+          v.Label = "close index after selection";
+          break;
+        case Who::kOutput:
+          v.Label = "close output file";
+          break;
+        case Who::kIndexRefresh:
+          v.What = Effect::kBenign;
+          v.Label = "close index after refresh";
+          break;
+        default:
+          v.What = Effect::kBenign;
+          v.Label = "close other";
+      }
+      handles.erase(fd);
+    } else if (c.Name == "newfstatat" && c.HasFlag("AT_EMPTY_PATH")) {
+      v.Of = Kind::kQuery;
+      const int before = held != handles.end() ? held->second.Queries++ : 0;
+      if (who == Who::kIndexView && before > 0) {
+        v.What = Effect::kRuntime;
+        v.Label = "query index size";
+      } else {
+        v.What = Effect::kBenign;
+        v.Label = (who == Who::kIndexRefresh || (who == Who::kData && before > 0))
+                      ? "query stamp"
+                      : "query file kind";
+      }
+    } else {
+      v.What = Effect::kUncertain;
+      v.Label = c.Name;
+    }
+    if (c.Injected) verdicts.push_back(v);
+  }
+  return verdicts;
+}
+
+// ---- Scenarios.
+
+enum class Scene { kFirstRun, kCurrentIndex, kStaleIndex, kNamedOutput, kUpperCaseNames };
+
+const char* SceneName(Scene s) {
+  switch (s) {
+    case Scene::kFirstRun:
+      return "FirstRun";
+    case Scene::kCurrentIndex:
+      return "CurrentIndex";
+    case Scene::kStaleIndex:
+      return "StaleIndex";
+    case Scene::kNamedOutput:
+      return "NamedOutput";
+    case Scene::kUpperCaseNames:
+      return "UpperCaseNames";
+  }
+  return "?";
+}
+
+std::string InBin(const std::string& name) {
+  return std::string(kProgramDir) + "/" + name;
+}
+
+// The planted index of a scene, if any.
+std::optional<std::string> PlantedIndex(Scene s) {
+  if (s == Scene::kCurrentIndex || s == Scene::kStaleIndex || s == Scene::kNamedOutput) {
+    return Index();
+  }
+  return std::nullopt;
+}
+
+std::string DataName(Scene s) {
+  return s == Scene::kUpperCaseNames ? "QORL.DAT" : "qorl.dat";
+}
+
+void Prepare(const Sandbox& box, Scene s) {
+  // Lower-case names, as the program builds them, so that each open is one call; one scene
+  // keeps the usual upper-case names and goes through the host's name matching.
+  box.Write(InBin(DataName(s)), kData, e2e::kDataTime);
+  if (s == Scene::kStaleIndex) {
+    box.Write(InBin("qorl.idx"), Index(), e2e::kDataTime - 3600);
+  } else if (PlantedIndex(s)) {
+    box.Write(InBin("qorl.idx"), Index(), e2e::kNewerTime);
+  }
+}
+
+std::vector<std::string> Arguments(Scene s) {
+  if (s == Scene::kNamedOutput) return {kOutputName, "/S", kHeaderText};
+  return {};
+}
+
+std::optional<std::string> IndexIn(const Sandbox& box) {
+  for (const std::string& name : box.Names(kProgramDir)) {
+    if (BaseName(name) == "qorl.idx") return box.Read(InBin(name));
+  }
+  return std::nullopt;
+}
+
+bool IsOneOf(const std::string& text, const std::vector<std::string>& choices) {
+  return std::find(choices.begin(), choices.end(), text) != choices.end();
+}
+
+bool IsPrefixOfOneOf(const std::string& text, const std::vector<std::string>& choices) {
+  return std::any_of(choices.begin(), choices.end(),
+                     [&](const std::string& c) { return c.compare(0, text.size(), text) == 0; });
+}
+
+std::vector<std::string> Outputs(Scene s) {
+  std::vector<std::string> outputs;
+  for (const std::string& entry : Entries()) {
+    outputs.push_back(s == Scene::kNamedOutput ? HeaderBlock() + entry : entry);
+  }
+  return outputs;
+}
+
+std::vector<std::string> SuccessConsoles() {
+  const std::string& banner = e2e::Banner();
+  return {banner, banner + kBuilding, banner + kRebuilding};
+}
+
+std::string Report(int failure) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", failure);
+  return std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
+}
+
+// What every run must keep, whatever failed: a crash or a hang fails inside Run already.
+void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run) {
+  EXPECT_BYTES(kData, box.Read(InBin(DataName(s))).value_or("<gone>"));
+  const std::optional<std::string> index = IndexIn(box);
+  if (index) {
+    // A complete index, or the one that was there: never a partial one.
+    EXPECT_TRUE(*index == Index())
+        << "QORL.IDX is neither complete nor the planted one: " << ::testing::PrintToString(*index);
+  }
+  std::set<std::string> allowed = {"qorl", DataName(s), "qorl.idx"};
+  for (const std::string& name : box.Names(kProgramDir)) {
+    EXPECT_TRUE(allowed.count(name) == 1) << "unexpected file " << name;
+  }
+  for (const std::string& name : box.Names()) {
+    EXPECT_TRUE(name == kProgramDir || name == kTraceName || name == kOutputName)
+        << "unexpected file " << name;
+  }
+  if (run.Status == 0) {
+    if (s == Scene::kNamedOutput) {
+      EXPECT_EQ("", run.Out);
+      EXPECT_TRUE(IsOneOf(box.Read(kOutputName).value_or("<none>"), Outputs(s)))
+          << ::testing::PrintToString(box.Read(kOutputName).value_or("<none>"));
+    } else {
+      EXPECT_TRUE(IsOneOf(run.Out, Outputs(s))) << ::testing::PrintToString(run.Out);
+    }
+    EXPECT_TRUE(IsOneOf(run.Console, SuccessConsoles())) << ::testing::PrintToString(run.Console);
+    EXPECT_TRUE(index && *index == Index()) << "no complete index after a successful run";
+  } else if (!run.Out.empty()) {
+    EXPECT_MATCHES(Report(run.Status), run.Out);
+  }
+}
+
+// A normal run after a failed build: it builds the index afresh and succeeds.
+void ExpectRecovery(const Sandbox& box, Scene s) {
+  const RunResult again = box.Run(Invocation{.Args = Arguments(s), .Program = InBin("qorl")});
+  EXPECT_EQ(0, again.Status);
+  EXPECT_BYTES(e2e::Banner() + kBuilding, again.Console);
+  EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
+}
+
+void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verdict& decisive,
+                   bool reportWriteFailed) {
+  const std::string index = IndexIn(box).value_or("<none>");
+  const std::string planted = PlantedIndex(s).value_or("<none>");
+  switch (decisive.What) {
+    case Effect::kLoader:
+    case Effect::kUncertain:
+    case Effect::kBenign:
+      if (decisive.What == Effect::kBenign) {
+        EXPECT_EQ(0, run.Status);
+      }
+      return;
+    case Effect::kDataMissing:
+      EXPECT_EQ(3, run.Status);
+      EXPECT_BYTES(e2e::Banner() + kMissingData, run.Console);
+      EXPECT_BYTES("", run.Out);
+      if (s == Scene::kNamedOutput) {
+        EXPECT_BYTES("", box.Read(kOutputName).value_or("<none>"));
+      }
+      EXPECT_BYTES(planted, index);
+      return;
+    case Effect::kOutputRefused:
+      EXPECT_EQ(1, run.Status);
+      EXPECT_BYTES(e2e::Banner() + kBadOutput, run.Console);
+      EXPECT_BYTES("", run.Out);
+      EXPECT_BYTES(planted, index);
+      return;
+    case Effect::kRuntime:
+    case Effect::kBuildRuntime: {
+      const int failure = FailureNumber(decisive.Errno, decisive.Of);
+      EXPECT_EQ(failure, run.Status);
+      EXPECT_NE(0, run.Status);
+      if (reportWriteFailed) {
+        EXPECT_BYTES("", run.Out);
+      } else {
+        EXPECT_MATCHES(Report(failure), run.Out);
+      }
+      EXPECT_TRUE(IsPrefixOfOneOf(run.Console, SuccessConsoles()))
+          << ::testing::PrintToString(run.Console);
+      if (s == Scene::kNamedOutput) {
+        EXPECT_TRUE(IsPrefixOfOneOf(box.Read(kOutputName).value_or(""), Outputs(s)));
+      }
+      if (decisive.What == Effect::kBuildRuntime) {
+        EXPECT_FALSE(IndexIn(box).has_value()) << "the partial index was left behind";
+        ExpectRecovery(box, s);
+      }
+      return;
+    }
+  }
+}
+
+// ---- The driver.
+
+struct Case {
+  Scene In;
+  const char* Syscall;
+  const char* Errno;
+  bool Persistent;
+  std::vector<std::string> MustMeet;  // the labels the loop must have failed at least once
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << SceneName(c.In) << "_" << c.Syscall << "_" << c.Errno
+      << (c.Persistent ? "_persistent" : "_once");
+}
+
+std::string TraceText(const Sandbox& box) {
+  return box.Read(kTraceName).value_or("");
+}
+
+class FaultInjection : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
+  REQUIRE_STRACE();
+  const Case& c = GetParam();
+  std::set<std::string> met;
+  int n = 1;
+  for (; n <= kMostInjections; ++n) {
+    Sandbox box(kProgramDir);
+    Prepare(box, c.In);
+    std::string inject = std::string("inject=") + c.Syscall + ":error=" + c.Errno +
+                         ":when=" + std::to_string(n) + (c.Persistent ? "+" : "");
+    const RunResult run = box.Run(Invocation{
+        .Args = Arguments(c.In),
+        .Program = InBin("qorl"),
+        .Prefix = {"strace", "-f", "-qq", "-s", "4096", "-o", box.Path(kTraceName), "-e", inject},
+    });
+    const std::vector<Call> calls = ParseTrace(TraceText(box));
+    const std::vector<Verdict> verdicts = Classify(calls);
+    if (verdicts.empty()) {
+      // Nothing left to fail: this is a normal run and must succeed.
+      EXPECT_EQ(0, run.Status) << "uninjected run";
+      ExpectInvariants(box, c.In, run);
+      break;
+    }
+    SCOPED_TRACE("when=" + std::to_string(n) + ": " + verdicts.front().Label + " (" +
+                 verdicts.front().Errno + ")");
+    met.insert(verdicts.front().Label);
+    // The first failure that the program cannot pass over decides the run.
+    Verdict decisive = verdicts.front();
+    size_t at = 0;
+    for (; at < verdicts.size() && verdicts[at].What == Effect::kBenign; ++at) {
+    }
+    if (at < verdicts.size()) decisive = verdicts[at];
+    const bool reportWriteFailed = std::any_of(
+        verdicts.begin() + static_cast<long>(std::min(at + 1, verdicts.size())), verdicts.end(),
+        [](const Verdict& v) { return v.Label == "write standard output"; });
+    if (decisive.What != Effect::kLoader) ExpectInvariants(box, c.In, run);
+    ExpectOutcome(box, c.In, run, decisive, reportWriteFailed);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "trace:\n" << TraceText(box);
+      break;
+    }
+  }
+  EXPECT_LE(n, kMostInjections) << "injections did not come to an end";
+  for (const std::string& label : c.MustMeet) {
+    EXPECT_EQ(1u, met.count(label)) << "never failed: " << label;
+  }
+}
+
+std::vector<Case> AllCases() {
+  struct Kinds {
+    const char* Syscall;
+    std::vector<const char*> Errnos;
+  };
+  const std::vector<Kinds> kinds = {
+      {"openat", {"EACCES", "EMFILE", "ENOENT"}}, {"read", {"EIO", "EBADF"}},
+      {"write", {"ENOSPC", "EIO", "ENXIO"}},      {"close", {"EIO", "EBADF"}},
+      {"newfstatat", {"EIO", "EACCES"}},
+  };
+  auto mustMeet = [](Scene s, const std::string& syscall) -> std::vector<std::string> {
+    const bool builds =
+        s == Scene::kFirstRun || s == Scene::kStaleIndex || s == Scene::kUpperCaseNames;
+    std::vector<std::string> labels;
+    if (syscall == "openat") {
+      labels = {"open data", "open index for refresh", "reopen data", "open index for selection"};
+      if (builds) labels.push_back("create index");
+      if (s == Scene::kNamedOutput) labels.push_back("create output");
+    } else if (syscall == "read") {
+      labels = {"read data for the entry", "read index"};
+      if (builds) labels.push_back("read data during build");
+    } else if (syscall == "write") {
+      labels = {"write console"};
+      labels.push_back(s == Scene::kNamedOutput ? "write output file" : "write standard output");
+      if (builds) labels.push_back("write index record");
+    } else if (syscall == "close") {
+      labels = {"close data", "close index after selection"};
+      labels.push_back(builds ? "close index after build" : "close index after refresh");
+      if (s == Scene::kNamedOutput) labels.push_back("close output file");
+    } else if (syscall == "newfstatat") {
+      labels = {"query index size"};
+      if (s != Scene::kFirstRun && s != Scene::kUpperCaseNames) labels.push_back("query stamp");
+    }
+    return labels;
+  };
+  std::vector<Case> cases;
+  for (Scene s : {Scene::kFirstRun, Scene::kCurrentIndex, Scene::kStaleIndex, Scene::kNamedOutput,
+                  Scene::kUpperCaseNames}) {
+    for (const Kinds& k : kinds) {
+      for (const char* err : k.Errnos) {
+        for (bool persistent : {false, true}) {
+          cases.push_back(Case{s, k.Syscall, err, persistent, mustMeet(s, k.Syscall)});
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FaultInjection, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
+
+// ---- Outputs that refuse the entry, and standard handles the caller left closed.
+
+// Runs the program through sh, so that a redirection of its own applies to the program alone.
+Invocation Redirected(const std::string& redirection, std::vector<std::string> args = {}) {
+  return Invocation{.Args = std::move(args),
+                    .Program = InBin("qorl"),
+                    .Prefix = {"sh", "-c", "exec \"$0\" \"$@\" " + redirection}};
+}
+
+TEST(FullDevice, NamedAsOutputEndsWithFailure101AndTheReport) {
+  Sandbox box(kProgramDir);
+  Prepare(box, Scene::kCurrentIndex);
+  const RunResult run =
+      box.Run(Invocation{.Args = {"/dev/full", "/S", kHeaderText}, .Program = InBin("qorl")});
+  EXPECT_EQ(101, run.Status);
+  EXPECT_MATCHES(Report(101), run.Out);
+  EXPECT_BYTES(e2e::Banner(), run.Console);
+  EXPECT_BYTES(kData, box.Read(InBin("qorl.dat")).value_or(""));
+}
+
+TEST(FullDevice, AsStandardOutputEndsWithFailure101) {
+  Sandbox box(kProgramDir);
+  Prepare(box, Scene::kFirstRun);
+  const RunResult run = box.Run(Redirected(">/dev/full"));
+  EXPECT_EQ(101, run.Status);
+  EXPECT_BYTES("", run.Out);  // the report went to the full device as well
+  EXPECT_BYTES(e2e::Banner() + kBuilding, run.Console);
+  EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
+  EXPECT_BYTES(kData, box.Read(InBin("qorl.dat")).value_or(""));
+}
+
+struct ClosedCase {
+  const char* Name;
+  const char* Redirection;  // for sh; empty: the harness closes standard output itself
+  bool FirstRun;
+  int Status;
+  bool ConsoleSeen;
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ClosedHandles : public ::testing::TestWithParam<ClosedCase> {};
+
+// The next file opened would get the closed handle; the entry must never land in the collection
+// or the index, and a run whose output went nowhere must not end with status 0.
+TEST_P(ClosedHandles, NeverWriteIntoTheFilesAndNeverEndWell) {
+  const ClosedCase& c = GetParam();
+  Sandbox box(kProgramDir);
+  Prepare(box, c.FirstRun ? Scene::kFirstRun : Scene::kCurrentIndex);
+  Invocation how = c.Redirection[0] == '\0'
+                       ? Invocation{.Program = InBin("qorl"), .CloseStdout = true}
+                       : Redirected(c.Redirection);
+  const RunResult run = box.Run(how);
+  EXPECT_EQ(c.Status, run.Status);
+  EXPECT_BYTES(kData, box.Read(InBin("qorl.dat")).value_or("<gone>"));
+  if (c.ConsoleSeen) {
+    EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
+  } else {
+    // The banner failed: the run ended before the index was looked at.
+    EXPECT_FALSE(IndexIn(box).has_value() && *IndexIn(box) != Index());
+  }
+  if (c.ConsoleSeen) {
+    EXPECT_BYTES(e2e::Banner() + (c.FirstRun ? kBuilding : ""), run.Console);
+  }
+  if (c.Status == 0) {
+    EXPECT_TRUE(IsOneOf(run.Out, Outputs(Scene::kFirstRun))) << ::testing::PrintToString(run.Out);
+  } else if (!run.Out.empty()) {
+    EXPECT_MATCHES(Report(c.Status), run.Out);
+  }
+}
+
+// A closed handle is held by a read-only null device, so a write to it fails as a bad handle (6).
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ClosedHandles,
+    ::testing::Values(ClosedCase{"StdoutClosedFirstRun", "", true, 6, true},
+                      ClosedCase{"StdoutClosedCurrentIndex", "", false, 6, true},
+                      ClosedCase{"StdoutClosedByShell", ">&-", true, 6, true},
+                      ClosedCase{"StdinClosed", "<&-", true, 0, true},
+                      // Then the index's second open would take handle 1.
+                      ClosedCase{"StdinAndStdoutClosedFirstRun", "<&- >&-", true, 6, true},
+                      ClosedCase{"StdinAndStdoutClosedCurrentIndex", "<&- >&-", false, 6, true},
+                      ClosedCase{"StderrClosed", "2>&-", true, 6, false},
+                      ClosedCase{"AllClosed", "<&- >&- 2>&-", true, 6, false}),
+    [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.Name); });
+
+TEST(ProgramPath, UnreadableGivesTheMissingDataMessage) {
+  REQUIRE_STRACE();
+  if (access("/qorl.dat", F_OK) == 0 || access("/QORL.DAT", F_OK) == 0) {
+    GTEST_SKIP() << "this machine has a collection in its root directory";
+  }
+  for (const char* when : {"1", "1+"}) {
+    SCOPED_TRACE(when);
+    Sandbox box(kProgramDir);
+    Prepare(box, Scene::kCurrentIndex);
+    const RunResult run = box.Run(Invocation{
+        .Program = InBin("qorl"),
+        .Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                   std::string("inject=readlink:error=EACCES:when=") + when},
+    });
+    EXPECT_EQ(3, run.Status);
+    EXPECT_BYTES(e2e::Banner() + kMissingData, run.Console);
+    EXPECT_BYTES("", run.Out);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// Files that permissions keep from the program: an unreadable collection, a read-only index and
+// an output in a read-only directory. As root every permission gives way, so each case runs twice:
+// with real permissions as an unprivileged user (setpriv to nobody when the tests run as root,
+// the tests' own user otherwise), and with EACCES injected by strace on the one file. A case
+// whose means are missing is skipped with the reason, and AtLeastOneMeans fails when both are.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Invocation;
+using e2e::RunResult;
+using e2e::Sandbox;
+
+constexpr uid_t kNobody = 65534;
+constexpr char kData[] = "Intro\r\n\r\nOne\r\n";
+constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+constexpr char kBuilding[] = "Building Index File...\r\n";
+constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+
+bool NativeProgram() {
+  const char* launcher = std::getenv("QORL_E2E_LAUNCHER");
+  return launcher == nullptr || launcher[0] == '\0';
+}
+
+bool StraceWorks() {
+  static const bool works =
+      NativeProgram() &&
+      std::system("strace -f -o /dev/null -e inject=getpid:error=EIO true >/dev/null 2>&1") == 0;
+  return works;
+}
+
+std::vector<std::string> SetprivWords() {
+  return {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+          "--clear-groups"};
+}
+
+// Whether a file without read permission really stays unread by the user the program runs as.
+bool PermissionsBite(std::string* why) {
+  Sandbox probe;
+  probe.Write("locked", "x");
+  chmod(probe.Path("locked").c_str(), 0);
+  chmod(probe.Root().c_str(), 0755);
+  std::string command = "exec 3<'" + probe.Path("locked") + "'";
+  if (geteuid() == 0) {
+    std::string prefix;
+    for (const std::string& word : SetprivWords()) prefix += word + " ";
+    if (std::system((prefix + "true >/dev/null 2>&1").c_str()) != 0) {
+      *why = "running as root and setpriv cannot switch to uid 65534";
+      return false;
+    }
+    command = prefix + "sh -c \"" + command + "\" 2>/dev/null";
+  } else {
+    command = "sh -c \"" + command + "\" 2>/dev/null";
+  }
+  if (std::system(command.c_str()) == 0) {
+    *why = "an unreadable file was read all the same (capabilities kept?)";
+    return false;
+  }
+  return true;
+}
+
+bool RealPermissionsAvailable(std::string* why) {
+  static std::string reason;
+  static const bool available = PermissionsBite(&reason);
+  *why = reason;
+  return available;
+}
+
+enum class Means { kRealPermissions, kInjectedEacces };
+
+struct Case {
+  const char* Name;
+  // Puts the files in place: relative names; for real permissions with the modes applied.
+  std::function<void(const Sandbox&, Means)> Prepare;
+  std::function<std::vector<std::string>(const Sandbox&)> Args;
+  std::function<std::string(const Sandbox&)> InjectedPath;  // the one name strace refuses
+  int Status;
+  std::string ConsoleAfterBanner;
+  std::string OutPattern;  // ECMAScript; empty means no output
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+void Own(const Sandbox& box, const std::string& relative) {
+  if (geteuid() == 0 && chown(box.Path(relative).c_str(), kNobody, kNobody) != 0) {
+    ADD_FAILURE() << "chown " << relative;
+  }
+}
+
+// Lets the unprivileged user reach the sandbox and run the program.
+void OpenUp(const Sandbox& box) {
+  chmod(box.Root().c_str(), 0755);
+  chmod(box.Path(e2e::ProgramFileName()).c_str(), 0755);
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"UnreadableData",
+       [](const Sandbox& box, Means) {
+         box.WriteData(kData);
+         Own(box, "QORL.DAT");
+         chmod(box.Path("QORL.DAT").c_str(), 0200);
+       },
+       [](const Sandbox&) { return std::vector<std::string>{}; },
+       [](const Sandbox& box) { return box.Path("QORL.DAT"); }, 3, kMissingData, ""},
+      {"ReadOnlyIndex",
+       [](const Sandbox& box, Means) {
+         box.WriteData(kData);
+         box.PlantIndex(e2e::Records({2}));
+         Own(box, "QORL.DAT");
+         Own(box, "QORL.IDX");
+         // The owner's write permission cleared: the old read-only attribute.
+         chmod(box.Path("QORL.IDX").c_str(), 0444);
+       },
+       [](const Sandbox&) { return std::vector<std::string>{}; },
+       [](const Sandbox& box) { return box.Path("QORL.IDX"); }, 5, kBuilding,
+       "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+      {"OutputInReadOnlyDirectory",
+       [](const Sandbox& box, Means) {
+         box.WriteData(kData);
+         box.PlantIndex(e2e::Records({2}));
+         box.MakeDir("ro");
+         Own(box, "ro");
+         chmod(box.Path("ro").c_str(), 0555);
+       },
+       [](const Sandbox& box) {
+         return std::vector<std::string>{box.Path("ro/out.txt"), "/S", "x"};
+       },
+       [](const Sandbox& box) { return box.Path("ro/out.txt"); }, 1, kBadOutput, ""},
+  };
+  return cases;
+}
+
+class Permissions : public ::testing::TestWithParam<Case> {
+ protected:
+  void Check(Means means) {
+    const Case& c = GetParam();
+    Sandbox box;
+    OpenUp(box);
+    c.Prepare(box, means);
+    const std::optional<std::string> indexBefore = box.IndexBytes();
+    Invocation how{.Args = c.Args(box)};
+    if (means == Means::kRealPermissions) {
+      if (geteuid() == 0) how.Prefix = SetprivWords();
+    } else {
+      how.Prefix = {"strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-P",
+                    c.InjectedPath(box),
+                    "-e",
+                    "inject=openat:error=EACCES"};
+    }
+    const RunResult run = box.Run(how);
+    EXPECT_EQ(c.Status, run.Status);
+    EXPECT_BYTES(e2e::Banner() + c.ConsoleAfterBanner, run.Console);
+    if (c.OutPattern.empty()) {
+      EXPECT_BYTES("", run.Out);
+    } else {
+      EXPECT_MATCHES(c.OutPattern, run.Out);
+    }
+    // Nothing was changed or added: the refused file stays as it was.
+    EXPECT_EQ(indexBefore, box.IndexBytes());
+    EXPECT_FALSE(box.Exists("ro/out.txt"));
+    chmod(box.Path("QORL.DAT").c_str(), 0644);
+    EXPECT_BYTES(kData, box.Read("QORL.DAT").value_or("<unreadable>"));
+    chmod(box.Root().c_str(), 0700);
+  }
+};
+
+TEST_P(Permissions, RealPermissions) {
+  std::string why;
+  if (!NativeProgram()) GTEST_SKIP() << "QORL_E2E_LAUNCHER is set";
+  if (!RealPermissionsAvailable(&why)) GTEST_SKIP() << "no unprivileged user: " << why;
+  Check(Means::kRealPermissions);
+}
+
+TEST_P(Permissions, InjectedEacces) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace with inject= is not available";
+  Check(Means::kInjectedEacces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Permissions, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// The cases above skip when their means are missing; having neither must not pass.
+TEST(PermissionsMeans, AtLeastOneMeans) {
+  if (!NativeProgram()) GTEST_SKIP() << "QORL_E2E_LAUNCHER is set";
+  std::string why;
+  const bool real = RealPermissionsAvailable(&why);
+  EXPECT_TRUE(real || StraceWorks())
+      << "permission cases cannot run: " << why << ", and strace is not available";
+}
+
+}  // namespace

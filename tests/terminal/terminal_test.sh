@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The program in a real terminal: a private tmux server (its own socket), one 80x24 window per
+# case, the program started directly in the window. Each case's command ends by writing its exit
+# status, printing END at the cursor and signalling a tmux channel; the test waits on the channel
+# (or polls capture-pane) and reads the screen back, with and without the SGR attributes.
+#
+# Usage: terminal_test.sh PATH-TO-QORL
+set -u
+
+PROGRAM=$(readlink -f "${1:?the program to test}")
+if ! command -v tmux >/dev/null; then
+  echo "FAIL: tmux is not installed (.ci/run installs it)"
+  exit 1
+fi
+
+WORK=$(mktemp -d)
+SOCKET="qorl-terminal-$$"
+T=(tmux -L "$SOCKET" -f /dev/null)
+cleanup() {
+  "${T[@]}" kill-server 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+unset NO_COLOR TMUX
+
+DATA=$'Intro\r\n\r\nOne a\r\nOne b\r\n\r\nTwo\r\n'
+ENTRY_A=$'  One a\r\n  One b\r\n  \r\n'
+ENTRY_B=$'  Two\r\n'
+BUILDING="Building Index File..."
+BLANKS25="                         "
+ESC=$'\e'
+
+failures=0
+CASE=""
+fail() {
+  echo "FAIL [$CASE]: $*"
+  failures=$((failures + 1))
+}
+pass_or_dump() {
+  if [ "$1" -ne "$failures" ]; then
+    echo "---- screen of $CASE:"
+    "${T[@]}" capture-pane -p -N -t "main:$CASE" | cat -A
+    echo "----"
+  else
+    echo "ok   [$CASE]"
+  fi
+}
+
+# The title line, read from a run without a terminal and without data.
+TITLE=$(cd "$WORK" && cp "$PROGRAM" ./qorl && setsid -w ./qorl 2>&1 >/dev/null </dev/null |
+  head -n 1 | tr -d '\r')
+rm -f "$WORK/qorl"
+[ -n "$TITLE" ] || { echo "FAIL: no title line from the program"; exit 1; }
+
+"${T[@]}" new-session -d -x 80 -y 24 -s main 'cat >/dev/null'
+
+# new_case NAME: a directory with the program and QORL.DAT; CASE names it.
+new_case() {
+  CASE=$1
+  mkdir -p "$WORK/$CASE"
+  cp "$PROGRAM" "$WORK/$CASE/qorl"
+  printf '%s' "$DATA" >"$WORK/$CASE/QORL.DAT"
+}
+
+# start COMMAND: runs it in a new window in the case's directory.
+start() {
+  "${T[@]}" new-window -d -t main: -n "$CASE" -c "$WORK/$CASE" \
+    "$1; echo \$? > status; printf END; tmux -L $SOCKET wait-for -S $CASE; exec cat >/dev/null"
+  local size
+  size=$("${T[@]}" display -p -t "main:$CASE" '#{pane_width}x#{pane_height}')
+  [ "$size" = "80x24" ] || fail "window is $size, not 80x24"
+}
+
+finish() {
+  timeout 10 "${T[@]}" wait-for "$CASE" || fail "the run did not end within 10 s"
+  STATUS=$(cat "$WORK/$CASE/status" 2>/dev/null)
+}
+
+# row N: the text of screen row N (from 0), trailing written blanks kept.
+row() { "${T[@]}" capture-pane -p -N -t "main:$CASE" -S "$1" -E "$1"; }
+# row_sgr N: the same row alone with its SGR sequences; a row in default attributes has none.
+row_sgr() { "${T[@]}" capture-pane -p -e -N -t "main:$CASE" -S "$1" -E "$1"; }
+screen() { "${T[@]}" capture-pane -p -N -t "main:$CASE"; }
+
+expect_eq() { # what expected actual
+  [ "$2" = "$3" ] || fail "$1: expected $(printf '%q' "$2"), got $(printf '%q' "$3")"
+}
+
+# The SGR parameters in front of the row's text, one per line.
+leading_sgr() {
+  local text=$1
+  while [[ $text =~ ^$ESC\[([0-9\;]*)m(.*)$ ]]; do
+    tr ';' '\n' <<<"${BASH_REMATCH[1]}"
+    text=${BASH_REMATCH[2]}
+  done
+}
+has_param() { grep -qx "$2" <<<"$1"; }
+
+# The banner: title in bold (bright) with the given foreground on black, then 25 blanks.
+check_banner() { # foreground
+  local sgr params
+  sgr=$(row_sgr 0)
+  params=$(leading_sgr "$sgr")
+  has_param "$params" 1 || fail "title not bright: $(printf '%q' "$sgr")"
+  has_param "$params" "$1" || fail "title foreground not $1: $(printf '%q' "$sgr")"
+  has_param "$params" 40 || fail "title background not black: $(printf '%q' "$sgr")"
+  expect_eq "title" "$TITLE" "$(row 0)"
+  expect_eq "second banner line" "$BLANKS25" "$(row 1)"
+}
+
+# The first line of an entry without its line end.
+first_line() { printf '%s' "${1%%$'\r\n'*}"; }
+lines_of() { printf '%s' "$1" | tr -d '\r'; }
+
+# --- A colour terminal, first run: yellow banner, the entry's first line over the message.
+new_case colour_first_run
+before=$failures
+start "./qorl"
+finish
+expect_eq "status" 0 "$STATUS"
+check_banner 33
+screen_rows=$(screen)
+matched=""
+for entry in "$ENTRY_A" "$ENTRY_B"; do
+  first=$(first_line "$entry")
+  if [ "$(row 2)" = "$first${BUILDING:${#first}}" ]; then matched=$entry; fi
+done
+if [ -z "$matched" ]; then
+  fail "row 2 is not an entry's first line over the message: $(printf '%q' "$(row 2)")"
+else
+  # The entry's lines from row 2 on, then END at column 1 in default attributes.
+  n=2
+  while IFS= read -r line; do
+    if [ "$n" -gt 2 ]; then
+      expect_eq "entry row $n" "$line" "$(row "$n")"
+      expect_eq "entry row $n in default attributes" "$line" "$(row_sgr "$n")"
+    fi
+    n=$((n + 1))
+  done < <(lines_of "$matched")
+  expect_eq "END after the run, attributes reset" "END" "$(row_sgr "$n")"
+fi
+[ "$(grep -c . <<<"$screen_rows")" -ge 4 ] || fail "screen too short"
+pass_or_dump "$before"
+
+# --- NO_COLOR: attribute 15, bright white.
+new_case no_color
+before=$failures
+start "NO_COLOR=1 ./qorl"
+finish
+expect_eq "status" 0 "$STATUS"
+check_banner 37
+pass_or_dump "$before"
+
+# --- TERM=dumb: no escape sequence at all, so every cell has default attributes.
+new_case term_dumb
+before=$failures
+start "TERM=dumb ./qorl"
+finish
+expect_eq "status" 0 "$STATUS"
+expect_eq "title" "$TITLE" "$(row 0)"
+expect_eq "title without attributes" "$TITLE" "$(row_sgr 0)"
+expect_eq "second banner line" "$BLANKS25" "$(row 1)"
+if "${T[@]}" capture-pane -p -e -t "main:$CASE" | grep -q "$ESC"; then
+  fail "escape sequences on a dumb terminal"
+fi
+pass_or_dump "$before"
+
+# --- An early end (no QORL.DAT, status 3): the message, then the attributes reset.
+new_case early_end
+rm "$WORK/$CASE/QORL.DAT"
+before=$failures
+start "./qorl"
+finish
+expect_eq "status" 3 "$STATUS"
+check_banner 33
+expect_eq "message" "QORL.DAT is not in the same directory as QORL.EXE!" "$(row 2)"
+expect_eq "END after the run, attributes reset" "END" "$(row_sgr 3)"
+pass_or_dump "$before"
+
+# --- Standard output to a file: the banner and the message stay on the screen, the entry goes
+# to the file, and the cursor is left at the start of the message's row.
+new_case redirected
+before=$failures
+start "./qorl > out.txt"
+finish
+expect_eq "status" 0 "$STATUS"
+check_banner 33
+expect_eq "message row, END written over its start" "END${BUILDING:3}" "$(row 2)"
+sgr=$(row_sgr 2)
+[[ $sgr == END* ]] || fail "END not in default attributes: $(printf '%q' "$sgr")"
+out=$(cat "$WORK/$CASE/out.txt"; printf x)
+out=${out%x}
+[ "$out" = "$ENTRY_A" ] || [ "$out" = "$ENTRY_B" ] || fail "out.txt: $(printf '%q' "$out")"
+if screen | grep -q "One\|Two"; then fail "the entry shows on the screen"; fi
+pass_or_dump "$before"
+
+# --- Ctrl-C while the run waits on a QORL.DAT that is a FIFO nobody writes to.
+new_case ctrl_c
+rm "$WORK/$CASE/QORL.DAT"
+mkfifo "$WORK/$CASE/QORL.DAT"
+before=$failures
+start "trap true INT; ./qorl"
+# The break key is taken over before the banner is written: once it shows, Ctrl-C is ours.
+for _ in $(seq 200); do
+  [ "$(row 0)" = "$TITLE" ] && break
+  sleep 0.05
+done
+expect_eq "title before the break" "$TITLE" "$(row 0)"
+"${T[@]}" send-keys -t "main:$CASE" C-c
+finish
+expect_eq "status" 255 "$STATUS"
+carets=$(screen | grep -o '\^C' | wc -l)
+expect_eq "number of ^C on the screen" 1 "$carets"
+expect_eq "break echo row" "^C" "$(row 2)"
+expect_eq "END after the break, attributes reset" "END" "$(row_sgr 3)"
+pass_or_dump "$before"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures terminal check(s) failed"
+  exit 1
+fi
+echo "all terminal checks passed"
