@@ -77,14 +77,20 @@ inline std::string Printable(const std::string& bytes) {
   return out;
 }
 
-// Runs the whole program once on the in-memory host; the exit status, or -1 if it returned.
-inline int RunOnce() {
+// Runs one of the program's routines on the in-memory host: -1 when it returned, else the
+// status the run ended with.
+inline int StatusOf(void (*routine)()) {
   try {
-    RunProgram();
+    routine();
   } catch (const memhost::RunEnded& ended) {
     return ended.Status;
   }
   return -1;
+}
+
+// Runs the whole program once on the in-memory host.
+inline int RunOnce() {
+  return StatusOf(RunProgram);
 }
 
 // The generator as documented, kept apart from the program's own code: every draw steps the

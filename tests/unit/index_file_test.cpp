@@ -91,14 +91,7 @@ class IndexUpkeep : public ::testing::Test {
 
   // RefreshIndex on DataFile as it stands: -1 when it returned, else the status the run ended
   // with.
-  static int RunRefresh() {
-    try {
-      RefreshIndex();
-    } catch (const memhost::RunEnded& ended) {
-      return ended.Status;
-    }
-    return -1;
-  }
+  static int RunRefresh() { return storecheck::StatusOf(RefreshIndex); }
 
   static int Refresh() {
     OpenData();

@@ -3,6 +3,7 @@
 
 #include "driver/run.h"
 #include "memory_host.h"
+#include "store_checks.h"
 
 namespace {
 
@@ -11,14 +12,7 @@ class RunInMemory : public ::testing::Test {
   void SetUp() override { memhost::Install(); }
   void TearDown() override { memhost::Restore(); }
 
-  int Run() {
-    try {
-      RunProgram();
-    } catch (const memhost::RunEnded& ended) {
-      return ended.Status;
-    }
-    return -1;
-  }
+  int Run() { return storecheck::RunOnce(); }
 };
 
 TEST_F(RunInMemory, FirstRunBuildsIndexAndPrintsTheOnlyEntry) {

@@ -73,14 +73,7 @@ class Selection : public ::testing::Test {
   }
 
   // -1 when ShowEntry returned, else the status the run ended with.
-  static int Show() {
-    try {
-      ShowEntry();
-    } catch (const memhost::RunEnded& ended) {
-      return ended.Status;
-    }
-    return -1;
-  }
+  static int Show() { return storecheck::StatusOf(ShowEntry); }
 
   // What reached standard output once OutChannel has passed on the rest of its buffer.
   static std::string Output() {
