@@ -1,5 +1,6 @@
-// The Windows headers as this host layer includes them. CreateFile is a macro there; the host
-// table has a member of that name, and this layer always names the wide calls (CreateFileW).
+// The Windows headers as this host layer includes them. CreateFile and WriteConsole are macros
+// there; the host table has members of those names, and this layer always names the wide calls
+// (CreateFileW, WriteConsoleW).
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,3 +12,4 @@
 #include <windows.h>
 
 #undef CreateFile
+#undef WriteConsole
