@@ -1,7 +1,9 @@
 // Files on this host. A DOS name goes to CreateFileW as it is, converted from code page 437:
 // Windows itself takes '\' and '/', matches names whatever their case and opens the device names
 // (NUL, CON, PRN, AUX, LPTn, COMn). Names are not cut to 79 characters, as on the other host; a
-// name is at most 255 characters, inside the system's limit of 260.
+// name is at most 255 characters, inside the system's limit of 260. CON without a console (no
+// console window: a service, CI, wine without a terminal) is standard error, where the Console
+// goes then too.
 //
 // Handles: 0, 1 and 2 are the process's standard input, output and error (GetStdHandle); the
 // files the program opens get the numbers from 5 on, as DOS numbered them after its five
@@ -77,6 +79,23 @@ HANDLE OpenExisting(const wchar_t* path, DWORD access) {
 
 // True for a file that DOS would have let us write: it exists, is no directory and lacks the
 // read-only attribute.
+// True for a name that Windows reads as the console device (CON, con:, a path ending in CON).
+bool NamesTheConsole(const wchar_t* path) {
+  wchar_t full[16];
+  const DWORD length = GetFullPathNameW(path, 16, full, nullptr);
+  return length > 0 && length < 16 && lstrcmpiW(full, L"\\\\.\\CON") == 0;
+}
+
+// The Console's place without a console: a handle of standard error of the program's own.
+HANDLE StandardErrorCopy() {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_ERROR_HANDLE), GetCurrentProcess(),
+                       &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  return copy;
+}
+
 bool WritableByAttribute(const wchar_t* path) {
   const DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -129,6 +148,12 @@ uint16_t WinCreateFile(const ShortString& name, FileHandle* handle) {
       if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
       SetLastError(refusal);
     }
+  }
+  // CON without a console is the Console's place, standard error, as the Console itself is.
+  if (h == INVALID_HANDLE_VALUE && NamesTheConsole(path)) {
+    const DWORD refusal = GetLastError();
+    h = StandardErrorCopy();
+    if (h == INVALID_HANDLE_VALUE) SetLastError(refusal);
   }
   if (h == INVALID_HANDLE_VALUE) return OpenFailure();
   return Keep(h, entry, handle);
