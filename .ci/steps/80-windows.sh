@@ -70,6 +70,33 @@ QORL_E2E_BINARY="${PWD}/build-windows/qorl.exe" \
   QORL_E2E_LAUNCHER="${PWD}/build-windows/tests/wine/qorl-wine.sh" \
   ctest --test-dir build-ci/tests/e2e --output-on-failure -j 4
 
+echo "--- Ctrl-C under wine: status 255, the echo on the Console, nothing more"
+# One long entry into a pipe that nobody reads: the run waits in a write until the break.
+mkdir -p "${work}/break"
+cp build-windows/qorl.exe "${work}/break/"
+{
+  printf '\r\n'
+  for i in $(seq 1 2000); do printf 'entry line %04d %0180d\r\n' "${i}" 0; done
+} >"${work}/break/QORL.DAT"
+mkfifo "${work}/break/pipe"
+exec 7<>"${work}/break/pipe"
+(cd "${work}/break" && exec setsid wine ./qorl.exe >&7 2>console.txt) &
+runner=$!
+for _ in $(seq 1 100); do
+  grep -q "Building Index File" "${work}/break/console.txt" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 1
+kill -INT "${runner}"
+status=0
+wait "${runner}" || status=$?
+exec 7>&-
+echoed=$(tail -c 4 "${work}/break/console.txt" | od -An -tx1 | tr -d ' \n')
+[ "${status}" -eq 255 ] && [ "${echoed}" = 5e430d0a ] || {
+  echo "Ctrl-C ended the run with status ${status}, the Console ending in ${echoed}" >&2
+  exit 1
+}
+
 echo "--- the package index is the native build's"
 mkdir -p "${work}/native"
 cp build-ci/qorl data/QORL.DAT "${work}/native/"
