@@ -429,6 +429,11 @@ std::string ProgramFileName() {
   return fs::path(SourceBinary()).filename().string();
 }
 
+bool WindowsProgram() {
+  const std::string name = ProgramFileName();
+  return name.size() > 4 && SameNameIgnoringCase(name.substr(name.size() - 4), ".exe");
+}
+
 const std::string& Banner() {
   static const std::string banner = [] {
     Sandbox sandbox;

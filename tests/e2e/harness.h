@@ -111,6 +111,10 @@ std::optional<std::vector<std::string>> UnprivilegedPrefix();
 // The file name the program has in every sandbox.
 std::string ProgramFileName();
 
+// True when the program under test is a Windows build (its file name ends in ".exe", any
+// case), run through a launcher such as wine. Cases that only a POSIX host can pass skip then.
+bool WindowsProgram();
+
 // The banner the program writes first on every run: its title line, then 25 blanks, each line
 // with CR LF. The title is read from the program once (a run without QORL.DAT); its form is
 // checked by the spine suite.

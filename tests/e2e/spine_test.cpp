@@ -136,6 +136,9 @@ TEST(ProgramDirectory, IsFoundFromAnotherCurrentDirectory) {
 }
 
 TEST(ProgramDirectory, IsTheRealProgramsWhenStartedThroughASymlink) {
+  if (WindowsProgram()) {
+    GTEST_SKIP() << "Linux only: a Windows program's path is the name it was started by";
+  }
   Sandbox sandbox("real");
   PlantData(sandbox);
   sandbox.Symlink("../real/" + ProgramFileName(), "bin/" + ProgramFileName());

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Windows: cross-builds a static qorl.exe with mingw-w64, runs the unit tests and the end-to-end
+# suites on it under wine (fresh prefixes for this run, one per user), checks that it needs no
+# DLL of the toolchain and that its package index matches the native build's, and builds the zip.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source .ci/lib.sh
+
+need_packages cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 unzip
+
+export WINEDEBUG=-all
+work=$(mktemp -d /tmp/qorl-ci-wine.XXXXXX)
+chmod 1777 "${work}"
+export QORL_WINE_PREFIXES="${work}/prefixes"
+mkdir -p "${QORL_WINE_PREFIXES}/user-0"
+chmod 1777 "${QORL_WINE_PREFIXES}"
+export WINEPREFIX="${QORL_WINE_PREFIXES}/user-0/prefix"
+unprivileged=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+finish() {
+  WINEPREFIX="${QORL_WINE_PREFIXES}/user-0/prefix" wineserver -k 2>/dev/null || true
+  if [ -d "${QORL_WINE_PREFIXES}/user-65534/prefix" ]; then
+    "${unprivileged[@]}" env WINEPREFIX="${QORL_WINE_PREFIXES}/user-65534/prefix" \
+      wineserver -k 2>/dev/null || true
+  fi
+  rm -rf "${work}"
+}
+trap finish EXIT
+echo "--- wine prefix"
+# One server for the whole run, so that each program under test starts quickly.
+wineserver -p 120 || true
+wineboot -i >/dev/null 2>&1
+
+echo "--- cross-build"
+rm -rf build-windows
+cmake --preset windows
+cmake --build --preset windows
+
+echo "--- static: only system DLLs"
+imports=$(x86_64-w64-mingw32-objdump -p build-windows/qorl.exe | sed -n 's/.*DLL Name: //p' | sort)
+echo "${imports}"
+if echo "${imports}" | grep -viE '^(kernel32|msvcrt|advapi32|user32|ntdll)\.dll$'; then
+  echo "qorl.exe needs a DLL beyond the system's" >&2
+  exit 1
+fi
+
+echo "--- unit tests under wine"
+ctest --preset windows
+
+echo "--- file permissions under wine, as an unprivileged user"
+mkdir -p "${work}/foreign"
+printf 'an index of another user\r\n' >"${work}/foreign/QORL.IDX"
+chmod 755 "${work}/foreign"
+chmod 644 "${work}/foreign/QORL.IDX"
+"${unprivileged[@]}" env "QORL_TEST_UNWRITABLE=Z:${work//\//\\}\\foreign\\QORL.IDX" \
+  build-windows/tests/wine/qorl-wine.sh "${PWD}/build-windows/tests/unit/qorl_unit_tests.exe" \
+  --gtest_filter='WinFiles*' 2>&1 | tee "${work}/unprivileged.log"
+# Both permission cases must have run, not skipped.
+for case in WinFiles.TheReadOnlyAttributeRefusesReadingAndWriting \
+  WinFilesShared.AFileOnlyPermissionsKeepFromUsOpensForReading; do
+  grep -q "^\[       OK \] ${case} " "${work}/unprivileged.log" || {
+    echo "${case} did not pass as the unprivileged user" >&2
+    exit 1
+  }
+done
+
+echo "--- end-to-end suites on qorl.exe under wine"
+cmake --preset ci >/dev/null
+cmake --build --preset ci --target qorl qorl_e2e_tests
+QORL_E2E_BINARY="${PWD}/build-windows/qorl.exe" \
+  QORL_E2E_LAUNCHER="${PWD}/build-windows/tests/wine/qorl-wine.sh" \
+  ctest --test-dir build-ci/tests/e2e --output-on-failure -j 4
+
+echo "--- Ctrl-C under wine: status 255, the echo on the Console, nothing more"
+# One long entry into a pipe that nobody reads: the run waits in a write until the break.
+mkdir -p "${work}/break"
+cp build-windows/qorl.exe "${work}/break/"
+{
+  printf '\r\n'
+  for i in $(seq 1 2000); do printf 'entry line %04d %0180d\r\n' "${i}" 0; done
+} >"${work}/break/QORL.DAT"
+mkfifo "${work}/break/pipe"
+exec 7<>"${work}/break/pipe"
+(cd "${work}/break" && exec setsid wine ./qorl.exe >&7 2>console.txt) &
+runner=$!
+for _ in $(seq 1 100); do
+  grep -q "Building Index File" "${work}/break/console.txt" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 1
+kill -INT "${runner}"
+status=0
+wait "${runner}" || status=$?
+exec 7>&-
+echoed=$(tail -c 4 "${work}/break/console.txt" | od -An -tx1 | tr -d ' \n')
+[ "${status}" -eq 255 ] && [ "${echoed}" = 5e430d0a ] || {
+  echo "Ctrl-C ended the run with status ${status}, the Console ending in ${echoed}" >&2
+  exit 1
+}
+
+echo "--- the package index is the native build's"
+mkdir -p "${work}/native"
+cp build-ci/qorl data/QORL.DAT "${work}/native/"
+"${work}/native/qorl" >/dev/null 2>&1
+cmp "${work}/native/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx] build-windows/package-stage/QORL.IDX
+
+echo "--- zip"
+(cd build-windows && cpack -G ZIP)
+zip=build-windows/qorl-1.0.0-windows-x86_64.zip
+listing=$(unzip -Z1 "${zip}" | sort)
+echo "${listing}"
+expected=$(printf '%s\n' qorl-1.0.0-windows-x86_64/{QORL.DAT,QORL.IDX,README.md,qorl.exe} | sort)
+[ "${listing}" = "${expected}" ]

@@ -1,0 +1,27 @@
+# The Windows package: a zip of qorl.exe, the sample collection, its current index and the
+# README. The index is made by running qorl.exe under the emulator (wine) at build time.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_CROSSCOMPILING)
+  message(STATUS "No wine: the package target (QORL.IDX) is not available")
+  return()
+endif()
+
+set(QORL_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package-stage)
+add_custom_command(
+  OUTPUT ${QORL_PACKAGE_STAGE}/QORL.IDX
+  COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -DPROGRAM=$<TARGET_FILE:qorl> -DDATA=${CMAKE_SOURCE_DIR}/data/QORL.DAT
+          -DDIR=${QORL_PACKAGE_STAGE} -P ${CMAKE_SOURCE_DIR}/cmake/make-index.cmake
+  DEPENDS qorl ${CMAKE_SOURCE_DIR}/data/QORL.DAT ${CMAKE_SOURCE_DIR}/cmake/make-index.cmake
+  COMMENT "Building QORL.IDX for the package with qorl.exe"
+  VERBATIM)
+add_custom_target(qorl_package_index ALL DEPENDS ${QORL_PACKAGE_STAGE}/QORL.IDX)
+
+install(TARGETS qorl RUNTIME DESTINATION .)
+install(FILES ${QORL_PACKAGE_STAGE}/QORL.DAT ${QORL_PACKAGE_STAGE}/QORL.IDX
+              ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME qorl)
+set(CPACK_PACKAGE_FILE_NAME qorl-${PROJECT_VERSION}-windows-x86_64)
+include(CPack)

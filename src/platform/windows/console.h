@@ -1,0 +1,24 @@
+// The Console calls of this host's table (platform/host.h states what each promises), and the
+// code page of console output.
+#pragma once
+
+#include <cstdint>
+
+uint16_t WinOpenConsole();
+bool WinConsoleIsColour();
+void WinSetConsoleAttribute(uint8_t attribute);
+uint16_t WinWriteConsole(const uint8_t* text, uint16_t count);
+uint8_t WinConsoleWhereX();
+uint8_t WinConsoleWhereY();
+void WinConsoleGotoXY(uint8_t column, uint8_t row);
+void WinCloseConsole();
+
+// Echoes the break key on the Console and gives the console back its own colour; called from
+// the break handler's thread.
+void WinConsoleBreakEcho();
+
+// Makes the console's output code page 437 for the rest of the run, once, remembering the
+// one it had; called when standard output or an output file is a console.
+void UseProgramCodePageForOutput();
+// Gives the console its own output code page back.
+void RestoreOutputCodePage();

@@ -1,0 +1,21 @@
+// The file calls of this host's table (platform/host.h states what each promises).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+uint16_t WinOpenFile(const ShortString& name, FileAccess access, FileHandle* handle);
+uint16_t WinCreateFile(const ShortString& name, FileHandle* handle);
+uint16_t WinReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got);
+uint16_t WinWriteFile(FileHandle handle, const uint8_t* data, uint16_t count);
+uint16_t WinCloseFile(FileHandle handle);
+uint16_t WinGetFileSize(FileHandle handle, int32_t* size);
+uint32_t WinGetFileStamp(FileHandle handle);
+bool WinIsDevice(FileHandle handle);
+uint16_t WinRemoveFile(const ShortString& name);
+
+// A calendar time as DOS packed it: date word (year - 1980, month, day) high, time word (hour,
+// minute, second / 2) low; 0 outside 1980 to 2107.
+uint32_t PackDosStamp(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                      uint16_t second);

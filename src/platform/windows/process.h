@@ -1,0 +1,17 @@
+// The process calls of this host's table (platform/host.h states what each promises).
+#pragma once
+
+#include "platform/host.h"
+
+void WinTakeOverEvents();
+void WinReleaseEvents();
+void WinGetTime(TimeOfDay* time);
+void WinPause(uint16_t milliseconds);
+void WinGetProgramPath(ShortString* path);
+void WinGetCommandTail(ShortString* tail);
+void WinExitProcess(uint8_t status);
+
+// The command tail of a Windows command line: what follows the program-name token and the
+// blanks after it, exactly as typed, in code page 437, cut at 255. The token ends at the first
+// blank or TAB outside double quotes, as Windows reads the program name.
+void CommandTailOf(const wchar_t* commandLine, ShortString* tail);

@@ -1,0 +1,301 @@
+// The file calls of the Windows host, on real files in a fresh directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/host.h"
+#include "platform/windows/files.h"
+#include "platform/windows/win.h"
+#include "text_bytes.h"
+
+namespace {
+
+using unit::Text;
+
+std::wstring Wide(const std::string& s) {
+  return std::wstring(s.begin(), s.end());
+}
+
+// A fresh directory under the system's temporary directory, removed with what it holds.
+class WinFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t base[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, base), 0u);
+    for (unsigned n = GetTickCount();; ++n) {
+      dir_ = std::wstring(base) + L"qorl-unit-" + std::to_wstring(n);
+      if (CreateDirectoryW(dir_.c_str(), nullptr)) break;
+      ASSERT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    }
+  }
+  void TearDown() override {
+    for (FileHandle h : open_) kNativeHost.CloseFile(h);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir_ + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring path = dir_ + L"\\" + found.cFileName;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveDirectoryW(path.c_str());
+        } else {
+          DeleteFileW(path.c_str());
+        }
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryW(dir_.c_str());
+  }
+
+  // The DOS name of an entry of the directory (ASCII names only).
+  ShortString Name(const std::string& name) const {
+    std::string path(dir_.begin(), dir_.end());
+    return Text(path + "\\" + name);
+  }
+  std::wstring WidePath(const std::string& name) const { return dir_ + L"\\" + Wide(name); }
+
+  void Put(const std::string& name, const std::string& bytes) {
+    HANDLE h =
+        CreateFileW(WidePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h, bytes.data(), DWORD(bytes.size()), &put, nullptr));
+    CloseHandle(h);
+  }
+  std::string Get(const std::string& name) const {
+    HANDLE h = CreateFileW(WidePath(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "(missing)";
+    char buffer[4096];
+    DWORD got = 0;
+    ReadFile(h, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(h);
+    return std::string(buffer, got);
+  }
+  // The names in the directory as the file system keeps them.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir_ + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.push_back(std::string(name.begin(), name.end()));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+  uint16_t Open(const std::string& name, FileAccess access, FileHandle* h) {
+    const uint16_t code = kNativeHost.OpenFile(Name(name), access, h);
+    if (code == 0) open_.push_back(*h);
+    return code;
+  }
+  uint16_t Close(FileHandle h) {
+    for (size_t i = 0; i < open_.size(); ++i) {
+      if (open_[i] == h) open_.erase(open_.begin() + long(i));
+    }
+    return kNativeHost.CloseFile(h);
+  }
+
+  std::wstring dir_;
+  std::vector<FileHandle> open_;
+};
+
+TEST_F(WinFiles, MissingFileIsTwoAndMissingDirectoryThree) {
+  FileHandle h = 0;
+  EXPECT_EQ(Open("absent.dat", FileAccess::kReadOnly, &h), kFileNotFound);
+  EXPECT_EQ(Open("absent.dat", FileAccess::kReadWrite, &h), kFileNotFound);
+  EXPECT_EQ(Open("nodir\\absent.dat", FileAccess::kReadOnly, &h), kPathNotFound);
+  EXPECT_EQ(kNativeHost.CreateFile(Name("nodir\\new.txt"), &h), kPathNotFound);
+  EXPECT_EQ(kNativeHost.RemoveFile(Name("absent.dat")), kFileNotFound);
+}
+
+TEST_F(WinFiles, NamesMatchWhateverTheirCaseAndSlashesSeparate) {
+  Put("QORL.DAT", "abc");
+  FileHandle h = 0;
+  ASSERT_EQ(Open("qorl.dat", FileAccess::kReadOnly, &h), 0);
+  uint8_t buffer[8];
+  uint16_t got = 0;
+  EXPECT_EQ(kNativeHost.ReadFile(h, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(got, 3);
+  EXPECT_EQ(Close(h), 0);
+  std::string path(dir_.begin(), dir_.end());
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  ASSERT_EQ(kNativeHost.OpenFile(Text(path + "/Qorl.Dat"), FileAccess::kReadOnly, &h), 0);
+  open_.push_back(h);
+  // Creating over a name in another case empties that file and keeps its name.
+  FileHandle made = 0;
+  ASSERT_EQ(kNativeHost.CreateFile(Name("qorl.dat"), &made), 0);
+  open_.push_back(made);
+  EXPECT_EQ(Names(), std::vector<std::string>{"QORL.DAT"});
+  EXPECT_EQ(Get("QORL.DAT"), "");
+}
+
+TEST_F(WinFiles, ReadWriteSizeAndEnd) {
+  FileHandle h = 0;
+  ASSERT_EQ(kNativeHost.CreateFile(Name("out.txt"), &h), 0);
+  open_.push_back(h);
+  EXPECT_GE(h, 5) << "the program's own handles follow the standard ones";
+  EXPECT_FALSE(kNativeHost.IsDevice(h));
+  const uint8_t bytes[] = {'a', '\r', '\n', 0, 0x1a, 0xff};
+  EXPECT_EQ(kNativeHost.WriteFile(h, bytes, sizeof bytes), 0);
+  int32_t size = -1;
+  EXPECT_EQ(kNativeHost.GetFileSize(h, &size), 0);
+  EXPECT_EQ(size, 6);
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(Get("out.txt"), std::string("a\r\n\0\x1a\xff", 6));
+
+  ASSERT_EQ(Open("out.txt", FileAccess::kReadOnly, &h), 0);
+  uint8_t buffer[16];
+  uint16_t got = 0;
+  EXPECT_EQ(kNativeHost.ReadFile(h, buffer, 4, &got), 0);
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(kNativeHost.ReadFile(h, buffer, 16, &got), 0);
+  EXPECT_EQ(got, 2) << "the rest, short of the count: the end";
+  EXPECT_EQ(kNativeHost.ReadFile(h, buffer, 16, &got), 0);
+  EXPECT_EQ(got, 0);
+  // A handle opened for reading refuses a write.
+  EXPECT_EQ(kNativeHost.WriteFile(h, bytes, 1), kAccessDenied);
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(kNativeHost.CloseFile(h), kInvalidHandle) << "closed twice";
+  EXPECT_EQ(kNativeHost.ReadFile(h, buffer, 1, &got), kInvalidHandle);
+  EXPECT_EQ(kNativeHost.RemoveFile(Name("OUT.TXT")), 0);
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(WinFiles, ADirectoryIsNoFile) {
+  ASSERT_TRUE(CreateDirectoryW(WidePath("sub").c_str(), nullptr));
+  FileHandle h = 0;
+  EXPECT_EQ(Open("sub", FileAccess::kReadOnly, &h), kAccessDenied);
+  EXPECT_EQ(Open("sub", FileAccess::kReadWrite, &h), kAccessDenied);
+  EXPECT_EQ(kNativeHost.CreateFile(Name("sub"), &h), kAccessDenied);
+}
+
+TEST_F(WinFiles, TheHandleTableRunsOutAtFifteenAndRefills) {
+  Put("a.txt", "a");
+  std::vector<FileHandle> handles;
+  FileHandle h = 0;
+  uint16_t code = 0;
+  while ((code = Open("a.txt", FileAccess::kReadOnly, &h)) == 0 && handles.size() < 100) {
+    handles.push_back(h);
+  }
+  EXPECT_EQ(code, kTooManyOpenFiles);
+  EXPECT_EQ(handles.size(), 15u);
+  EXPECT_EQ(kNativeHost.CreateFile(Name("b.txt"), &h), kTooManyOpenFiles);
+  ASSERT_EQ(Close(handles[3]), 0);
+  ASSERT_EQ(Open("a.txt", FileAccess::kReadOnly, &h), 0);
+  EXPECT_EQ(h, handles[3]) << "the freed entry is used again";
+}
+
+TEST_F(WinFiles, DeviceNamesOpenTheDevices) {
+  for (const char* name : {"NUL", "nul", "Nul"}) {
+    FileHandle h = 0;
+    ASSERT_EQ(kNativeHost.CreateFile(Text(name), &h), 0) << name;
+    open_.push_back(h);
+    EXPECT_TRUE(kNativeHost.IsDevice(h)) << name;
+    const uint8_t bytes[] = {'x', '\r', '\n'};
+    EXPECT_EQ(kNativeHost.WriteFile(h, bytes, sizeof bytes), 0) << name;
+    EXPECT_EQ(kNativeHost.GetFileStamp(h), 0u) << "a device has no stamp";
+    EXPECT_EQ(Close(h), 0);
+  }
+  EXPECT_TRUE(Names().empty()) << "no file was made for a device name";
+}
+
+// The attribute keeps every user from writing on Windows; under wine it is the Unix mode, which
+// a privileged user is not held by.
+TEST_F(WinFiles, TheReadOnlyAttributeRefusesReadingAndWriting) {
+  Put("QORL.IDX", "ab");
+  ASSERT_TRUE(SetFileAttributesW(WidePath("QORL.IDX").c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE probe = CreateFileW(WidePath("QORL.IDX").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    GTEST_SKIP() << "this user writes files with the read-only attribute (privileged under wine)";
+  }
+  FileHandle h = 0;
+  EXPECT_EQ(Open("QORL.IDX", FileAccess::kReadWrite, &h), kAccessDenied);
+  EXPECT_EQ(kNativeHost.CreateFile(Name("QORL.IDX"), &h), kAccessDenied);
+  ASSERT_EQ(Open("QORL.IDX", FileAccess::kReadOnly, &h), 0);
+  EXPECT_EQ(Get("QORL.IDX"), "ab");
+}
+
+// QORL_TEST_UNWRITABLE names a file this user may read but not write, without the read-only
+// attribute (under wine: another user's file of mode 0644, the test run by an unprivileged user).
+TEST(WinFilesShared, AFileOnlyPermissionsKeepFromUsOpensForReading) {
+  const char* name = std::getenv("QORL_TEST_UNWRITABLE");
+  if (name == nullptr || name[0] == '\0') {
+    GTEST_SKIP() << "QORL_TEST_UNWRITABLE names no file that this user may read but not write";
+  }
+  const std::wstring wide = Wide(name);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << name;
+  ASSERT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u) << name << " has the read-only attribute";
+  HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    GTEST_SKIP() << name << " is writable by this user";
+  }
+  FileHandle h = 0;
+  ASSERT_EQ(kNativeHost.OpenFile(Text(name), FileAccess::kReadWrite, &h), 0);
+  uint8_t buffer[4];
+  uint16_t got = 0;
+  EXPECT_EQ(kNativeHost.ReadFile(h, buffer, sizeof buffer, &got), 0);
+  EXPECT_GT(got, 0);
+  EXPECT_EQ(kNativeHost.WriteFile(h, buffer, 1), kAccessDenied);
+  EXPECT_EQ(kNativeHost.CloseFile(h), 0);
+}
+
+// Last-write times in local time, with the daylight-saving rule of their own date. Run with
+// TZ=Europe/Berlin (the test's ctest environment), or skipped.
+TEST_F(WinFiles, StampsAreTheLastWriteTimeInLocalTime) {
+  TIME_ZONE_INFORMATION zone;
+  GetTimeZoneInformation(&zone);
+  if (zone.Bias != -60 || zone.DaylightBias != -60 || zone.DaylightDate.wMonth == 0) {
+    GTEST_SKIP() << "the zone is not Central European (UTC+1, summer UTC+2); set TZ=Europe/Berlin";
+  }
+  Put("QORL.DAT", "x");
+  const struct {
+    SYSTEMTIME Universal;
+    uint32_t Stamp;
+  } cases[] = {
+      // 2021-06-15 10:00:00 UTC is 12:00:00 summer time
+      {{2021, 6, 0, 15, 10, 0, 0, 0}, PackDosStamp(2021, 6, 15, 12, 0, 0)},
+      // 2021-01-15 10:00:01 UTC is 11:00:01 winter time, in 2-second steps
+      {{2021, 1, 0, 15, 10, 0, 1, 0}, PackDosStamp(2021, 1, 15, 11, 0, 0)},
+      // 1979-12-31 23:30 UTC is 1980-01-01 00:30 there
+      {{1979, 12, 0, 31, 23, 30, 0, 0}, PackDosStamp(1980, 1, 1, 0, 30, 0)},
+      // 1979-12-31 22:00 UTC is still 1979 there: no stamp
+      {{1979, 12, 0, 31, 22, 0, 0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    FILETIME written;
+    ASSERT_TRUE(SystemTimeToFileTime(&c.Universal, &written));
+    HANDLE raw = CreateFileW(WidePath("QORL.DAT").c_str(), FILE_WRITE_ATTRIBUTES, 7, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFileTime(raw, nullptr, nullptr, &written));
+    CloseHandle(raw);
+    FileHandle h = 0;
+    ASSERT_EQ(Open("qorl.dat", FileAccess::kReadOnly, &h), 0);
+    EXPECT_EQ(kNativeHost.GetFileStamp(h), c.Stamp)
+        << c.Universal.wYear << "-" << c.Universal.wMonth << "-" << c.Universal.wDay;
+    EXPECT_EQ(Close(h), 0);
+  }
+}
+
+TEST(WinStamp, PackedAsDosDidIt) {
+  EXPECT_EQ(PackDosStamp(1980, 1, 1, 0, 0, 0), 0x00210000u);
+  EXPECT_EQ(PackDosStamp(2021, 6, 15, 12, 0, 0), 0x52CF6000u);
+  EXPECT_EQ(PackDosStamp(2107, 12, 31, 23, 59, 59), 0xFF9FBF7Du);
+  EXPECT_EQ(PackDosStamp(2000, 2, 29, 13, 14, 15), PackDosStamp(2000, 2, 29, 13, 14, 14));
+  EXPECT_EQ(PackDosStamp(1979, 12, 31, 23, 59, 58), 0u);
+  EXPECT_EQ(PackDosStamp(2108, 1, 1, 0, 0, 0), 0u);
+  EXPECT_LT(PackDosStamp(2021, 6, 15, 12, 0, 0), PackDosStamp(2021, 6, 15, 12, 0, 2))
+      << "later is larger";
+  EXPECT_LT(PackDosStamp(2021, 6, 15, 23, 59, 58), PackDosStamp(2021, 6, 16, 0, 0, 0));
+}
+
+}  // namespace

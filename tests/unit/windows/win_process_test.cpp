@@ -1,0 +1,183 @@
+// The program path and the Console of the Windows host; the Console here is standard error, as
+// it is whenever the process has no console.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/host.h"
+#include "platform/windows/win.h"
+#include "support/text_utils.h"
+#include "text_bytes.h"
+
+namespace {
+
+using unit::Str;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  return s;
+}
+
+TEST(WinProgramPath, TheFullPathInDosForm) {
+  ShortString path;
+  kNativeHost.GetProgramPath(&path);
+  const std::string text = Str(path);
+  ASSERT_GE(text.size(), 4u) << text;
+  const bool drive = (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z');
+  EXPECT_TRUE(drive && text[1] == ':' && text[2] == '\\') << text;
+  EXPECT_EQ(text.find('/'), std::string::npos) << text;
+  const std::string tail = "\\QORL_UNIT_TESTS.EXE";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(Upper(text.substr(text.size() - tail.size())), tail) << text;
+  // The data file is looked for in the directory that holds the program.
+  EXPECT_EQ(Str(DirectoryOf(path)), text.substr(0, text.size() - tail.size()));
+}
+
+// Standard error swapped for a file for the length of a test.
+class WinConsoleOnStandardError : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t base[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, base), 0u);
+    path_ = std::wstring(base) + L"qorl-console-" + std::to_wstring(GetCurrentProcessId());
+    file_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 7, nullptr, CREATE_ALWAYS, 0,
+                        nullptr);
+    ASSERT_NE(file_, INVALID_HANDLE_VALUE);
+    saved_ = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, file_);
+  }
+  void TearDown() override {
+    kNativeHost.CloseConsole();
+    SetStdHandle(STD_ERROR_HANDLE, saved_);
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    DeleteFileW(path_.c_str());
+  }
+  std::string Written() const {
+    char buffer[1024];
+    DWORD got = 0;
+    SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
+    ReadFile(file_, buffer, sizeof buffer, &got, nullptr);
+    return std::string(buffer, got);
+  }
+  void Write(const std::string& text) {
+    EXPECT_EQ(kNativeHost.WriteConsole(reinterpret_cast<const uint8_t*>(text.data()),
+                                       static_cast<uint16_t>(text.size())),
+              0);
+  }
+  void ExpectCursor(int column, int row, const char* what) {
+    EXPECT_EQ(kNativeHost.ConsoleWhereX(), column) << what;
+    EXPECT_EQ(kNativeHost.ConsoleWhereY(), row) << what;
+  }
+
+  std::wstring path_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  HANDLE saved_ = nullptr;
+};
+
+TEST_F(WinConsoleOnStandardError, BytesAsTheyAreAndATrackedCursor) {
+  kNativeHost.OpenConsole();
+  if (kNativeHost.ConsoleIsColour()) GTEST_SKIP() << "a console is attached: the Console is it";
+  kNativeHost.SetConsoleAttribute(15);
+  ExpectCursor(1, 25, "a fresh Console: the prompt's row is taken as the bottom");
+  Write("abc");
+  ExpectCursor(4, 25, "after three characters");
+  Write("\r\n");
+  ExpectCursor(1, 25, "at the bottom a line end scrolls");
+  kNativeHost.ConsoleGotoXY(10, 3);
+  ExpectCursor(10, 3, "moved");
+  for (const auto& [column, row] : {std::pair{0, 5}, {5, 0}, {81, 1}, {1, 26}}) {
+    kNativeHost.ConsoleGotoXY(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+    ExpectCursor(10, 3, "a move outside the screen is ignored");
+  }
+  Write("\r\nx\x82\xff");
+  ExpectCursor(4, 4, "down one row and three characters on");
+  kNativeHost.CloseConsole();
+  EXPECT_EQ(Written(), "abc\r\n\r\nx\x82\xff") << "no attribute, no escape, no conversion";
+}
+
+TEST_F(WinConsoleOnStandardError, AFailedWriteIsReported) {
+  kNativeHost.OpenConsole();
+  if (kNativeHost.ConsoleIsColour()) GTEST_SKIP() << "a console is attached: the Console is it";
+  HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  kNativeHost.CloseConsole();
+  SetStdHandle(STD_ERROR_HANDLE, reader);  // a handle that may not be written
+  kNativeHost.OpenConsole();
+  const uint8_t text[] = {'a'};
+  EXPECT_EQ(kNativeHost.WriteConsole(text, 1), 5);
+  kNativeHost.CloseConsole();
+  CloseHandle(reader);
+}
+
+// On a console screen buffer: the program's attribute on the text it writes and the console's
+// own everywhere else, the cursor read and moved within the window, the console's attribute
+// back after the Console is closed. Runs where the process has a console (Windows, or wine in
+// a terminal).
+TEST(WinConsoleScreen, AttributeAroundEachWriteAndTheCursorInTheWindow) {
+  HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO before;
+  if (screen == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(screen, &before)) {
+    if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+    GTEST_SKIP() << "no console window: the Console is standard error here";
+  }
+  kNativeHost.OpenConsole();
+  ASSERT_TRUE(kNativeHost.ConsoleIsColour()) << "every console shows colour";
+  kNativeHost.SetConsoleAttribute(14);
+  const std::string text = "ab\x82\r\n";
+  ASSERT_EQ(kNativeHost.WriteConsole(reinterpret_cast<const uint8_t*>(text.data()),
+                                     static_cast<uint16_t>(text.size())),
+            0);
+  CONSOLE_SCREEN_BUFFER_INFO after;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &after));
+  EXPECT_EQ(after.wAttributes, before.wAttributes) << "the console's own attribute between writes";
+  EXPECT_EQ(after.dwCursorPosition.X, 0);
+  // The row just written: three cells in attribute 14, showing a, b and e-acute.
+  const COORD row = {0, static_cast<SHORT>(after.dwCursorPosition.Y - 1)};
+  WORD attributes[4] = {};
+  wchar_t cells[3] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadConsoleOutputAttribute(screen, attributes, 4, row, &got));
+  EXPECT_EQ(attributes[0], 14);
+  EXPECT_EQ(attributes[2], 14);
+  ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, cells, 3, row, &got));
+  EXPECT_EQ(std::wstring(cells, 3), L"ab\u00e9");
+  const int top = after.srWindow.Top;
+  EXPECT_EQ(kNativeHost.ConsoleWhereX(), 1);
+  EXPECT_EQ(kNativeHost.ConsoleWhereY(), after.dwCursorPosition.Y - top + 1);
+  kNativeHost.ConsoleGotoXY(3, 2);
+  EXPECT_EQ(kNativeHost.ConsoleWhereX(), 3);
+  EXPECT_EQ(kNativeHost.ConsoleWhereY(), 2);
+  kNativeHost.ConsoleGotoXY(3, 0);
+  kNativeHost.ConsoleGotoXY(0, 1);
+  kNativeHost.ConsoleGotoXY(3, static_cast<uint8_t>(after.srWindow.Bottom - top + 2));
+  EXPECT_EQ(kNativeHost.ConsoleWhereX(), 3) << "moves outside the window are ignored";
+  EXPECT_EQ(kNativeHost.ConsoleWhereY(), 2);
+  kNativeHost.CloseConsole();
+  CONSOLE_SCREEN_BUFFER_INFO closed;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &closed));
+  EXPECT_EQ(closed.wAttributes, before.wAttributes);
+  SetConsoleCursorPosition(screen, after.dwCursorPosition);
+  CloseHandle(screen);
+}
+
+// Standard output on a console shows the entry in code page 437 for the run, and the console
+// has its own code page back at the end.
+TEST(WinConsoleScreen, OutputCodePage437ForTheRun) {
+  DWORD mode;
+  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+    GTEST_SKIP() << "standard output is no console";
+  }
+  const UINT own = GetConsoleOutputCP();
+  if (own == 437) {
+    ASSERT_TRUE(SetConsoleOutputCP(850));
+  }
+  const UINT start = GetConsoleOutputCP();
+  kNativeHost.TakeOverEvents();
+  EXPECT_EQ(GetConsoleOutputCP(), 437u);
+  kNativeHost.ReleaseEvents();
+  EXPECT_EQ(GetConsoleOutputCP(), start);
+  SetConsoleOutputCP(own);
+}
+
+}  // namespace
