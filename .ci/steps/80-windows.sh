@@ -44,7 +44,9 @@ if echo "${imports}" | grep -viE '^(kernel32|msvcrt|advapi32|user32|ntdll)\.dll$
 fi
 
 echo "--- unit tests under wine"
-ctest --preset windows
+# A case is run a second time only when it failed: a wine client can lose its server connection
+# ("recvmsg: Connection reset by peer") under load, which says nothing about the program.
+ctest --preset windows --repeat until-pass:2
 
 echo "--- file permissions under wine, as an unprivileged user"
 mkdir -p "${work}/foreign"
@@ -67,8 +69,8 @@ echo "--- end-to-end suites on qorl.exe under wine"
 cmake --preset ci >/dev/null
 cmake --build --preset ci --target qorl qorl_e2e_tests
 QORL_E2E_BINARY="${PWD}/build-windows/qorl.exe" \
-  QORL_E2E_LAUNCHER="${PWD}/build-windows/tests/wine/qorl-wine.sh" \
-  ctest --test-dir build-ci/tests/e2e --output-on-failure -j 4
+  QORL_E2E_LAUNCHER="${PWD}/build-windows/tests/wine/qorl-wine.sh" QORL_E2E_TIMEOUT=30 \
+  ctest --test-dir build-ci/tests/e2e --output-on-failure -j 4 --repeat until-pass:2
 
 echo "--- Ctrl-C under wine: status 255, the echo on the Console, nothing more"
 # One long entry into a pipe that nobody reads: the run waits in a write until the break.

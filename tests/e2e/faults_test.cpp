@@ -445,7 +445,7 @@ void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run) {
 
 // A normal run after a failed build: it builds the index afresh and succeeds.
 void ExpectRecovery(const Sandbox& box, Scene s) {
-  const RunResult again = box.Run(Invocation{.Args = Arguments(s), .Program = InBin("qorl")});
+  const RunResult again = box.Run(Invocation{.Args = Arguments(s), .Program = InBin(e2e::ProgramFileName())});
   EXPECT_EQ(0, again.Status);
   EXPECT_BYTES(e2e::Banner() + kBuilding, again.Console);
   EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
@@ -535,7 +535,7 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
                          ":when=" + std::to_string(n) + (c.Persistent ? "+" : "");
     const RunResult run = box.Run(Invocation{
         .Args = Arguments(c.In),
-        .Program = InBin("qorl"),
+        .Program = InBin(e2e::ProgramFileName()),
         .Prefix = {"strace", "-f", "-qq", "-s", "4096", "-o", box.Path(kTraceName), "-e", inject},
     });
     const std::vector<Call> calls = ParseTrace(TraceText(box));
@@ -632,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, FaultInjection, ::testing::ValuesIn(AllCases()),
 // Runs the program through sh, so that a redirection of its own applies to the program alone.
 Invocation Redirected(const std::string& redirection, std::vector<std::string> args = {}) {
   return Invocation{.Args = std::move(args),
-                    .Program = InBin("qorl"),
+                    .Program = InBin(e2e::ProgramFileName()),
                     .Prefix = {"sh", "-c", "exec \"$0\" \"$@\" " + redirection}};
 }
 
@@ -640,7 +640,7 @@ TEST(FullDevice, NamedAsOutputEndsWithFailure101AndTheReport) {
   Sandbox box(kProgramDir);
   Prepare(box, Scene::kCurrentIndex);
   const RunResult run =
-      box.Run(Invocation{.Args = {"/dev/full", "/S", kHeaderText}, .Program = InBin("qorl")});
+      box.Run(Invocation{.Args = {"/dev/full", "/S", kHeaderText}, .Program = InBin(e2e::ProgramFileName())});
   EXPECT_EQ(101, run.Status);
   EXPECT_MATCHES(Report(101), run.Out);
   EXPECT_BYTES(e2e::Banner(), run.Console);
@@ -679,7 +679,7 @@ TEST_P(ClosedHandles, NeverWriteIntoTheFilesAndNeverEndWell) {
   Sandbox box(kProgramDir);
   Prepare(box, c.FirstRun ? Scene::kFirstRun : Scene::kCurrentIndex);
   Invocation how = c.Redirection[0] == '\0'
-                       ? Invocation{.Program = InBin("qorl"), .CloseStdout = true}
+                       ? Invocation{.Program = InBin(e2e::ProgramFileName()), .CloseStdout = true}
                        : Redirected(c.Redirection);
   const RunResult run = box.Run(how);
   EXPECT_EQ(c.Status, run.Status);
@@ -724,7 +724,7 @@ TEST(ProgramPath, UnreadableGivesTheMissingDataMessage) {
     Sandbox box(kProgramDir);
     Prepare(box, Scene::kCurrentIndex);
     const RunResult run = box.Run(Invocation{
-        .Program = InBin("qorl"),
+        .Program = InBin(e2e::ProgramFileName()),
         .Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
                    std::string("inject=readlink:error=EACCES:when=") + when},
     });
