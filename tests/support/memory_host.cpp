@@ -255,6 +255,12 @@ std::string FileBytes(const std::string& name) {
 }
 
 bool HasFile(const std::string& name) { return FindFile(name) != nullptr; }
+
+std::vector<std::string> FileNames() {
+  std::vector<std::string> names;
+  for (const auto& [key, file] : S.Files) names.push_back(key);
+  return names;
+}
 void SetCurrentStamp(uint32_t stamp) { S.CurrentStamp = stamp; }
 void SetProgramPath(const std::string& path) { S.ProgramPath = path; }
 void SetCommandTail(const std::string& tail) { S.CommandTail = tail; }

@@ -42,6 +42,8 @@ void PutFile(const std::string& name, const std::string& bytes, uint32_t stamp =
 File* FindFile(const std::string& name);
 std::string FileBytes(const std::string& name);
 bool HasFile(const std::string& name);
+// Every file's name, in name order.
+std::vector<std::string> FileNames();
 
 // The stamp that a created or written file receives.
 void SetCurrentStamp(uint32_t stamp);
