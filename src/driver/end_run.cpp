@@ -28,7 +28,7 @@ void PutHex(uint8_t* out, uint16_t value) {
   }
 }
 
-void WriteFailureReport(uint16_t failure, const std::source_location& site) {
+void WriteFailureReport(uint16_t failure, const CheckSite& site) {
   static constexpr char kPrefix[] = "Runtime error ";
   uint8_t line[64];
   int n = 0;
@@ -37,10 +37,10 @@ void WriteFailureReport(uint16_t failure, const std::source_location& site) {
   line[n++] = uint8_t('0' + failure / 10 % 10);
   line[n++] = uint8_t('0' + failure % 10);
   for (const char* c = " at "; *c != '\0'; ++c) line[n++] = uint8_t(*c);
-  PutHex(line + n, UnitNumberOf(site.file_name()));
+  PutHex(line + n, UnitNumberOf(site.File));
   n += 4;
   line[n++] = ':';
-  PutHex(line + n, static_cast<uint16_t>(site.line()));
+  PutHex(line + n, static_cast<uint16_t>(site.Line));
   n += 4;
   line[n++] = '.';
   line[n++] = '\r';
@@ -62,18 +62,17 @@ void EndRun(uint8_t status) {
   EndProcess(status);
 }
 
-void EndRunWithFailure(uint16_t failure, const std::source_location& site) {
+void EndRunWithFailure(uint16_t failure, const CheckSite& site) {
   Host.CloseConsole();
   Host.ReleaseEvents();
   WriteFailureReport(failure, site);
   EndProcess(static_cast<uint8_t>(failure & 0xFF));
 }
 
-void EndRunOnFailure(const std::source_location& site) {
+void EndRunOnFailure(const CheckSite& site) {
   if (FailurePending()) EndRunWithFailure(FetchFailure(), site);
 }
 
-void EndRunUnlessInRange(int32_t value, int32_t low, int32_t high,
-                         const std::source_location& site) {
+void EndRunUnlessInRange(int32_t value, int32_t low, int32_t high, const CheckSite& site) {
   if (value < low || value > high) EndRunWithFailure(kRangeCheckError, site);
 }

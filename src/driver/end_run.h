@@ -3,19 +3,30 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+
+// Where a check stands: the source file's name and line, taken at the call through default
+// arguments. (The compiler's builtins, not std::source_location, which clang 14 lacks.)
+struct CheckSite {
+  const char* File;
+  unsigned Line;
+
+  static constexpr CheckSite Here(const char* file = __builtin_FILE(),
+                                  unsigned line = __builtin_LINE()) {
+    return CheckSite{file, line};
+  }
+};
 
 // Closes the Console, gives back the break key and ends the process with status.
 [[noreturn]] void EndRun(uint8_t status);
 
 // Ends the run with the report "Runtime error NNN at XXXX:XXXX." on standard output and the
 // failure number as status. The location is the source file (a 16-bit hash of its name) and line.
-[[noreturn]] void EndRunWithFailure(uint16_t failure, const std::source_location& site);
+[[noreturn]] void EndRunWithFailure(uint16_t failure, const CheckSite& site);
 
 // The automatic check that follows every file and console operation: when a failure is pending,
 // the run ends with its report.
-void EndRunOnFailure(const std::source_location& site = std::source_location::current());
+void EndRunOnFailure(const CheckSite& site = CheckSite::Here());
 
 // The range check: a value outside low to high ends the run with failure 201.
 void EndRunUnlessInRange(int32_t value, int32_t low, int32_t high,
-                         const std::source_location& site = std::source_location::current());
+                         const CheckSite& site = CheckSite::Here());

@@ -43,7 +43,7 @@ void CloseIgnoringFailure(RecordFile& file) {
 
 // The automatic check inside the build: a failure removes the partial index first, so that no
 // later run takes it as current.
-void EndRunOnBuildFailure(const std::source_location& site = std::source_location::current()) {
+void EndRunOnBuildFailure(const CheckSite& site = CheckSite::Here()) {
   if (!FailurePending()) return;
   const uint16_t failure = FetchFailure();
   if (IndexFile.Mode != kModeClosed) CloseIgnoringFailure(IndexFile);

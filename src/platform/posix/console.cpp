@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint8_t kDefaultColumns = 80;
 constexpr uint8_t kDefaultRows = 25;
-constexpr uint8_t kColourAttribute = 14;
 constexpr int kReplyWaitMs = 150;  // how long the terminal gets to report the cursor
 
 struct ConsoleState {

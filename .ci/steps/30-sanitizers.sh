@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Every target built with the address and undefined-behaviour sanitizers (no recovery: the first
+# report fails), and the whole test suite run on that build.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --preset asan && cmake --build --preset asan && ctest --preset asan

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The program of the normal build under valgrind's memcheck: no error, no leak, no descriptor
+# left open by a normal end, no heap allocation by the program's own code.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source .ci/lib.sh
+need_packages valgrind
+cmake --preset ci && cmake --build --preset ci
+tests/valgrind/check_runs.sh build-ci/qorl

@@ -1,0 +1,164 @@
+// The line reader and the index build over arbitrary collection bytes, on the in-memory host.
+// For every input:
+// - the data-file phase builds QORL.IDX, whose records must be the line numbers of the empty
+//   lines as the byte rules count them (collection_model.h, not the program's reader), and
+//   leaves QORL.DAT at its first byte;
+// - reading the collection again line by line gives the lines of the byte rules, with the same
+//   end-of-data answers, then end marker lines, the buffer fields always in bounds;
+// - the build again with one of its reads failing, and with one of its record writes failing:
+//   the run ends with that failure's report and status, and no partial index is left behind.
+#include <cstdint>
+#include <string>
+
+#include "collection_model.h"
+#include "driver/run.h"
+#include "fuzz_check.h"
+#include "memory_host.h"
+#include "platform/channel.h"
+#include "platform/host.h"
+#include "store/line_reader.h"
+
+namespace {
+
+const std::string kDataPath = "C:\\QORL\\qorl.dat";
+const std::string kIndexPath = "C:\\QORL\\qorl.idx";
+constexpr uint16_t kInjectedReadFault = 161;
+constexpr uint16_t kInjectedDiskFull = 101;
+
+int Reads = 0;
+int Writes = 0;
+uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
+uint16_t (*MemoryWrite)(FileHandle, const uint8_t*, uint16_t) = nullptr;
+
+uint16_t CountedRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+  ++Reads;
+  return MemoryRead(handle, buffer, count, got);
+}
+
+uint16_t CountedWrite(FileHandle handle, const uint8_t* data, uint16_t count) {
+  ++Writes;
+  return MemoryWrite(handle, data, count);
+}
+
+void Prepare(const std::string& bytes) {
+  memhost::Install();
+  MemoryRead = Host.ReadFile;
+  MemoryWrite = Host.WriteFile;
+  Host.ReadFile = CountedRead;
+  Host.WriteFile = CountedWrite;
+  Reads = 0;
+  Writes = 0;
+  // QORL.DAT older than anything written now, and no QORL.IDX: the run builds it.
+  memhost::PutFile(kDataPath, bytes, 100);
+  memhost::SetCurrentStamp(200);
+}
+
+// The data-file phase; -1 when it returned, else the status the run ended with.
+int OpenDataFileOnce() {
+  try {
+    OpenDataFile();
+  } catch (const memhost::RunEnded& ended) {
+    return ended.Status;
+  }
+  return -1;
+}
+
+std::string LineOf(const ShortString& line) {
+  return std::string(reinterpret_cast<const char*>(&line.Data[1]), line.Length());
+}
+
+std::string Position(size_t line, size_t pos) {
+  return "line " + std::to_string(line) + ", model byte " + std::to_string(pos);
+}
+
+void CheckBufferFields() {
+  FUZZ_CHECK(DataFile.BufferSize == kChannelBufferSize, "buffer size changed");
+  FUZZ_CHECK(
+      DataFile.BufferPos <= DataFile.BufferEnd && DataFile.BufferEnd <= DataFile.BufferSize,
+      "pos " + std::to_string(DataFile.BufferPos) + " end " + std::to_string(DataFile.BufferEnd));
+}
+
+void CheckBuild(const std::string& bytes, const std::string& expectedIndex) {
+  const int status = OpenDataFileOnce();
+  FUZZ_CHECK(status == -1, "the build ended the run with status " + std::to_string(status) +
+                               "; stdout: " + fuzzcheck::Shown(memhost::StandardOutput()));
+  const std::string index = memhost::FileBytes(kIndexPath);
+  FUZZ_CHECK(index == expectedIndex,
+             "index " + fuzzcheck::Shown(index) + "\nexpected " + fuzzcheck::Shown(expectedIndex));
+  FUZZ_CHECK(memhost::ConsoleText() == "Building Index File...\r\n",
+             fuzzcheck::Shown(memhost::ConsoleText()));
+  FUZZ_CHECK(memhost::StandardOutput().empty(), fuzzcheck::Shown(memhost::StandardOutput()));
+  FUZZ_CHECK(memhost::FileBytes(kDataPath) == bytes, "QORL.DAT changed");
+  FUZZ_CHECK(DataFile.Mode == kModeInput && DataFile.BufferPos == 0 && DataFile.BufferEnd == 0,
+             "QORL.DAT not back at its first byte");
+  FUZZ_CHECK(memhost::OpenHandles() == 1,
+             "handles open: " + std::to_string(memhost::OpenHandles()));
+}
+
+// Reads every line of the collection again, from its first byte, against the model, then two
+// end marker lines.
+void CheckReader(const std::string& bytes) {
+  size_t pos = 0;
+  size_t line = 0;
+  int pastEnd = 0;
+  while (pastEnd < 2) {
+    ++line;
+    const bool modelAtEnd = model::AtEnd(bytes, pos);
+    const bool atEnd = EndOfData(DataFile);
+    CheckBufferFields();
+    FUZZ_CHECK(atEnd == modelAtEnd, "EndOfData at " + Position(line, pos));
+    const std::string expected = model::ReadLine(bytes, pos);
+    ReadLineRaw(DataFile, LineBuffer);
+    CheckBufferFields();
+    FUZZ_CHECK(LineOf(LineBuffer) == expected, Position(line, pos) + ": read " +
+                                                   fuzzcheck::Shown(LineOf(LineBuffer)) +
+                                                   "\nexpected " + fuzzcheck::Shown(expected));
+    if (pos >= bytes.size()) ++pastEnd;
+  }
+  FUZZ_CHECK(LineOf(LineBuffer) == std::string(1, model::kEnd), "no end marker past the end");
+  FUZZ_CHECK(EndOfData(DataFile), "EndOfData false past the end");
+}
+
+// The build with the failure injected into the nth call of one kind.
+void CheckFailedBuild(const std::string& bytes, memhost::Call call, int n, uint16_t code) {
+  Prepare(bytes);
+  memhost::FailCall(call, n, code);
+  const int status = OpenDataFileOnce();
+  const std::string what = std::string(call == memhost::Call::kRead ? "read " : "write ") +
+                           std::to_string(n) + " failing with " + std::to_string(code);
+  FUZZ_CHECK(status == code, what + ": status " + std::to_string(status));
+  const std::string report = memhost::StandardOutput();
+  const std::string prefix = "Runtime error " + std::to_string(code) + " at ";
+  FUZZ_CHECK(report.size() == prefix.size() + 12 && report.compare(0, prefix.size(), prefix) == 0 &&
+                 report.compare(report.size() - 3, 3, ".\r\n") == 0,
+             what + ": report " + fuzzcheck::Shown(report));
+  FUZZ_CHECK(!memhost::HasFile(kIndexPath), what + ": a partial index was left: " +
+                                                fuzzcheck::Shown(memhost::FileBytes(kIndexPath)));
+  FUZZ_CHECK(memhost::FileBytes(kDataPath) == bytes, what + ": QORL.DAT changed");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::string expectedIndex = model::IndexOf(bytes);
+
+  Prepare(bytes);
+  CheckBuild(bytes, expectedIndex);
+  const int buildReads = Reads;
+  const int buildWrites = Writes;
+  FUZZ_CHECK(buildWrites == static_cast<int>(expectedIndex.size() / 2),
+             "one system write per record: " + std::to_string(buildWrites) + " writes");
+  CheckReader(bytes);
+
+  // Any read of the pass may fail; so may any record write.
+  const uint32_t hash = model::Fnv(bytes);
+  CheckFailedBuild(bytes, memhost::Call::kRead, 1 + static_cast<int>(hash % buildReads),
+                   kInjectedReadFault);
+  if (buildWrites > 0) {
+    CheckFailedBuild(bytes, memhost::Call::kWrite, 1 + static_cast<int>((hash >> 8) % buildWrites),
+                     kInjectedDiskFull);
+  }
+  memhost::Restore();
+  return 0;
+}

@@ -1,0 +1,203 @@
+// The selection over an arbitrary collection and an arbitrary index, on the in-memory host: a
+// whole run of the program with QORL.IDX current, whatever it holds. Input layout:
+//   byte 0      bit 0: output to a file under a header, else standard output;
+//               bits 1-3: the index's size (0: as given, else the given bytes repeated up to
+//               one of the sizes in kIndexSizes)
+//   byte 1      hundredths of the clock (mod 100), byte 2 its seconds (mod 60)
+//   bytes 3-4   the collection's length, little-endian (cut to what follows)
+//   then the collection, then the index.
+//   Bits 4-5 of byte 0 choose a second run with one system call failing: 1 a read, 2 a write
+//   (only after a run that ended with status 0, whose writes are all the entry's), 3 a size
+//   query; which one of them, from a hash of the input.
+// The run must end with status 0 and exactly the entry that the documented draw picks (the
+// lines before the first empty line for an index of fewer than 2 bytes), or, for an index of
+// 65,536 bytes or more, with failure 201 and nothing written; the console shows the banner
+// only, QORL.DAT and QORL.IDX are unchanged, no other file appears, and no handle stays open.
+// The run with a failing call must end with that failure's report and number as status, never
+// 0, with nothing on OutChannel but a beginning of the entry that the system had taken.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "collection_model.h"
+#include "driver/run.h"
+#include "fuzz_check.h"
+#include "memory_host.h"
+
+namespace {
+
+const std::string kDataPath = "C:\\QORL\\qorl.dat";
+const std::string kIndexPath = "C:\\QORL\\qorl.idx";
+const std::string kOutputName = "OUT.TXT";
+const std::string kHeader = "Fuzz header";
+constexpr size_t kIndexSizes[] = {0, 32767, 32768, 32769, 65534, 65535, 65536, 65537};
+constexpr uint16_t kHour = 9;
+constexpr uint16_t kMinute = 41;
+
+int Counted[3] = {0, 0, 0};  // reads, writes, size queries
+uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
+uint16_t (*MemoryWrite)(FileHandle, const uint8_t*, uint16_t) = nullptr;
+uint16_t (*MemorySize)(FileHandle, int32_t*) = nullptr;
+
+uint16_t CountedRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+  ++Counted[0];
+  return MemoryRead(handle, buffer, count, got);
+}
+uint16_t CountedWrite(FileHandle handle, const uint8_t* bytes, uint16_t count) {
+  ++Counted[1];
+  return MemoryWrite(handle, bytes, count);
+}
+uint16_t CountedSize(FileHandle handle, int32_t* size) {
+  ++Counted[2];
+  return MemorySize(handle, size);
+}
+
+struct Setting {
+  std::string Collection;
+  std::string Index;
+  bool ToFile;
+  uint16_t Second;
+  uint16_t Hundredths;
+};
+
+void Prepare(const Setting& setting) {
+  memhost::Install();
+  MemoryRead = Host.ReadFile;
+  MemoryWrite = Host.WriteFile;
+  MemorySize = Host.GetFileSize;
+  Host.ReadFile = CountedRead;
+  Host.WriteFile = CountedWrite;
+  Host.GetFileSize = CountedSize;
+  Counted[0] = Counted[1] = Counted[2] = 0;
+  memhost::PutFile(kDataPath, setting.Collection, 100);
+  memhost::PutFile(kIndexPath, setting.Index, 200);  // later than QORL.DAT: current
+  memhost::SetCurrentStamp(300);
+  memhost::SetTime(kHour, kMinute, setting.Second, setting.Hundredths);
+  if (setting.ToFile) memhost::SetCommandTail(kOutputName + " /S \"" + kHeader + "\"");
+}
+
+int RunOnce() {
+  try {
+    RunProgram();
+  } catch (const memhost::RunEnded& ended) {
+    return ended.Status;
+  }
+  return -1;
+}
+
+std::string Num(long v) {
+  return std::to_string(v);
+}
+
+std::string ExpectedBanner() {
+  return "QORL 1.0 - an entry at random from QORL.DAT. By the QORL developers.\r\n" +
+         std::string(25, ' ') + "\r\n";
+}
+
+// The run again with call n of one kind failing.
+void CheckFailingCall(const Setting& setting, int kind, int n, const std::string& entry) {
+  static constexpr memhost::Call kCalls[] = {memhost::Call::kRead, memhost::Call::kWrite,
+                                             memhost::Call::kSize};
+  static constexpr uint16_t kCodes[] = {161, 101, 162};
+  const uint16_t code = kCodes[kind - 1];
+  Prepare(setting);
+  memhost::FailCall(kCalls[kind - 1], n, code);
+  const int status = RunOnce();
+  const std::string what = "call " + Num(n) + " of kind " + Num(kind) + " failing: ";
+  FUZZ_CHECK(status == code, what + "status " + Num(status));
+  const std::string stdoutBytes = memhost::StandardOutput();
+  const std::string prefix = "Runtime error " + Num(code) + " at ";
+  const size_t reportAt = stdoutBytes.size() < prefix.size() + 12 ? 0 : stdoutBytes.size() - 33;
+  const std::string report = stdoutBytes.substr(reportAt);
+  FUZZ_CHECK(report.size() == 33 && report.compare(0, prefix.size(), prefix) == 0 &&
+                 report.compare(30, 3, ".\r\n") == 0,
+             what + "report " + fuzzcheck::Shown(report));
+  const std::string written =
+      setting.ToFile ? memhost::FileBytes(kOutputName) : stdoutBytes.substr(0, reportAt);
+  if (setting.ToFile) FUZZ_CHECK(reportAt == 0, what + "stdout holds more than the report");
+  FUZZ_CHECK(
+      entry.compare(0, written.size(), written) == 0 && written.size() <= entry.size(),
+      what + "wrote " + fuzzcheck::Shown(written) + "\nthe entry " + fuzzcheck::Shown(entry));
+  FUZZ_CHECK(memhost::FileBytes(kDataPath) == setting.Collection, what + "QORL.DAT changed");
+  FUZZ_CHECK(memhost::FileBytes(kIndexPath) == setting.Index, what + "QORL.IDX changed");
+  FUZZ_CHECK(memhost::FileNames().size() == (setting.ToFile ? 3u : 2u), what + "files changed");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  const bool toFile = (data[0] & 1) != 0;
+  const size_t sizeChoice = (data[0] >> 1) & 7;
+  const uint16_t hundredths = data[1] % 100;
+  const uint16_t second = data[2] % 60;
+  size_t dataLength = static_cast<size_t>(data[3] | (data[4] << 8));
+  if (dataLength > size - 5) dataLength = size - 5;
+  const std::string collection(reinterpret_cast<const char*>(data + 5), dataLength);
+  std::string index(reinterpret_cast<const char*>(data + 5 + dataLength), size - 5 - dataLength);
+  if (sizeChoice != 0) {
+    const std::string pattern = index.empty() ? std::string(1, '\0') : index;
+    index.clear();
+    while (index.size() < kIndexSizes[sizeChoice]) index += pattern;
+    index.resize(kIndexSizes[sizeChoice]);
+  }
+
+  const Setting setting{collection, index, toFile, second, hundredths};
+  Prepare(setting);
+
+  // The documented draws: two to stir, then positions below the size until an odd one.
+  model::Generator generator{model::SeedOf(kHour, kMinute, second, hundredths)};
+  const uint16_t first = generator.Below(hundredths);
+  const uint16_t secondDraw = generator.Below(hundredths);
+  const int expectedPause = (first == 0 && secondDraw == 0) ? 400 : 0;
+  bool rangeFailure = false;
+  int chosen = 0;
+  if (index.size() >= 2) {
+    if (index.size() > 65535) {
+      rangeFailure = true;
+    } else {
+      uint32_t position = 0;
+      while (position % 2 == 0) position = generator.Below(static_cast<uint16_t>(index.size()));
+      chosen = static_cast<int16_t>(static_cast<uint8_t>(index[position - 1]) |
+                                    (static_cast<uint8_t>(index[position]) << 8));
+    }
+  }
+
+  const int status = RunOnce();
+  const std::string out = toFile ? memhost::FileBytes(kOutputName) : memhost::StandardOutput();
+  std::string expected;
+  if (rangeFailure) {
+    FUZZ_CHECK(status == 201, "index of " + Num(static_cast<long>(index.size())) +
+                                  " bytes: status " + Num(status));
+    const std::string report = memhost::StandardOutput();
+    FUZZ_CHECK(report.compare(0, 21, "Runtime error 201 at ") == 0 && report.size() == 33,
+               fuzzcheck::Shown(report));
+    if (toFile) FUZZ_CHECK(out.empty(), "written before the range check: " + fuzzcheck::Shown(out));
+  } else {
+    FUZZ_CHECK(status == 0,
+               "status " + Num(status) + "; stdout " + fuzzcheck::Shown(memhost::StandardOutput()));
+    expected = (toFile ? model::HeaderBlock(kHeader) : std::string()) +
+               model::EntryAfter(collection, chosen);
+    FUZZ_CHECK(out == expected, "line " + Num(chosen) + ": wrote " + fuzzcheck::Shown(out) +
+                                    "\nexpected " + fuzzcheck::Shown(expected));
+    if (toFile) FUZZ_CHECK(memhost::StandardOutput().empty(), "stdout written with a named output");
+    FUZZ_CHECK(memhost::OpenHandles() == 0, "handles open: " + Num(memhost::OpenHandles()));
+  }
+  FUZZ_CHECK(memhost::PausedMilliseconds() == expectedPause,
+             "paused " + Num(memhost::PausedMilliseconds()));
+  FUZZ_CHECK(memhost::ConsoleText() == ExpectedBanner(), fuzzcheck::Shown(memhost::ConsoleText()));
+  FUZZ_CHECK(memhost::FileBytes(kDataPath) == collection, "QORL.DAT changed");
+  FUZZ_CHECK(memhost::FileBytes(kIndexPath) == index, "QORL.IDX changed");
+  FUZZ_CHECK(memhost::FindFile(kIndexPath)->Stamp == 200, "QORL.IDX rewritten");
+  const std::vector<std::string> names = memhost::FileNames();
+  FUZZ_CHECK(names.size() == (toFile ? 3u : 2u), "files: " + Num(static_cast<long>(names.size())));
+
+  const int faultKind = (data[0] >> 4) & 3;
+  const int calls = faultKind == 0 ? 0 : Counted[faultKind - 1];
+  if (calls > 0 && !(faultKind == 2 && status != 0)) {
+    CheckFailingCall(setting, faultKind,
+                     1 + static_cast<int>(model::Fnv(collection + index) % calls), expected);
+  }
+  memhost::Restore();
+  return 0;
+}
