@@ -675,6 +675,9 @@ class ClosedHandles : public ::testing::TestWithParam<ClosedCase> {};
 // The next file opened would get the closed handle; the entry must never land in the collection
 // or the index, and a run whose output went nowhere must not end with status 0.
 TEST_P(ClosedHandles, NeverWriteIntoTheFilesAndNeverEndWell) {
+  if (e2e::WindowsProgram()) {
+    GTEST_SKIP() << "POSIX descriptors closed before wine starts test wine, not the program";
+  }
   const ClosedCase& c = GetParam();
   Sandbox box(kProgramDir);
   Prepare(box, c.FirstRun ? Scene::kFirstRun : Scene::kCurrentIndex);

@@ -6,7 +6,9 @@
 //
 // wine builds a Windows command line from Unix arguments with its own escapes (\" for a quote),
 // which a program that reads its command line as typed sees; through this launcher the
-// end-to-end suites type the same line under wine as on Linux. PROGRAM may be a Unix path.
+// end-to-end suites type the same line under wine as on Linux. PROGRAM may be a Unix path. Each
+// ARGUMENT comes as "x" and its bytes in hex, each byte standing for its code page 437 character,
+// so that every byte value reaches the program as the Linux host would pass it on.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -49,6 +51,25 @@ std::wstring DosPath(const std::wstring& path) {
   return result;
 }
 
+int HexDigit(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  return 0;
+}
+
+std::wstring Decoded(const std::wstring& hex) {
+  std::string bytes;
+  for (size_t i = 1; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1]));
+  }
+  if (bytes.empty()) return L"";
+  std::wstring text(bytes.size(), L'\0');
+  const int n = MultiByteToWideChar(437, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    text.data(), static_cast<int>(text.size()));
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return text;
+}
+
 void Inheritable(DWORD which) {
   HANDLE h = GetStdHandle(which);
   if (h != nullptr && h != INVALID_HANDLE_VALUE) {
@@ -64,7 +85,7 @@ int main() {
   if (arguments == nullptr || count < 2) return 127;
   const std::wstring program = DosPath(arguments[1]);
   std::wstring line = L"\"" + program + L"\"";
-  for (int i = 2; i < count; ++i) line += L" " + Typed(arguments[i]);
+  for (int i = 2; i < count; ++i) line += L" " + Typed(Decoded(arguments[i]));
 
   for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) Inheritable(which);
   STARTUPINFOW start = {};
