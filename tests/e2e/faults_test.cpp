@@ -722,6 +722,9 @@ TEST(ProgramPath, UnreadableGivesTheMissingDataMessage) {
   if (access("/qorl.dat", F_OK) == 0 || access("/QORL.DAT", F_OK) == 0) {
     GTEST_SKIP() << "this machine has a collection in its root directory";
   }
+  if (std::getenv("ASAN_OPTIONS") != nullptr) {
+    GTEST_SKIP() << "the sanitizer runtime reads /proc/self/exe before the program does";
+  }
   for (const char* when : {"1", "1+"}) {
     SCOPED_TRACE(when);
     Sandbox box(kProgramDir);
