@@ -27,10 +27,14 @@ bool ReadyFor(uint16_t mode, uint16_t wanted) {
   return true;
 }
 
+// Once a write has failed, nothing more is passed on: the rest of the text that was being
+// written is dropped, so the file holds exactly what the system took before the failure.
 void WriteBuffer(TextChannel& channel) {
   const uint16_t count = channel.BufferPos;
   channel.BufferPos = 0;
-  if (count > 0) Succeeded(Host.WriteFile(channel.Handle, channel.Buffer, count));
+  if (count > 0 && !FailurePending()) {
+    Succeeded(Host.WriteFile(channel.Handle, channel.Buffer, count));
+  }
 }
 
 void PutByte(TextChannel& channel, uint8_t c) {
