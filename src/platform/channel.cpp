@@ -27,8 +27,8 @@ bool ReadyFor(uint16_t mode, uint16_t wanted) {
   return true;
 }
 
-// Once a write has failed, nothing more of the same operation reaches the system: the file
-// holds exactly what was passed on before the failure.
+// Once a write has failed, nothing more is passed on: the rest of the text that was being
+// written is dropped, so the file holds exactly what the system took before the failure.
 void WriteBuffer(TextChannel& channel) {
   const uint16_t count = channel.BufferPos;
   channel.BufferPos = 0;
