@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The libFuzzer targets, built with clang 14 and the sanitizers: first the whole test suite on
-# that build (it replays the committed corpora and regressions), then each target for a short
+# The libFuzzer targets, built with clang 14 and the sanitizers: first the replay of the committed
+# corpora and regressions on that build (the sanitizer step runs the rest of the suite), then
+# each target for a short
 # fixed budget, started from a copy of its committed corpus so the tree stays clean; an input
 # that runs longer than 10 s counts as a hang. A failing input is left in the work directory
 # named below; commit it under fuzz/regressions/<target>/.
@@ -10,7 +11,7 @@ source .ci/lib.sh
 need_packages clang-14 libclang-rt-14-dev
 
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-cmake --preset fuzz && cmake --build --preset fuzz && ctest --preset fuzz
+cmake --preset fuzz && cmake --build --preset fuzz && ctest --preset fuzz -R '^fuzz_'
 
 work="$(mktemp -d /tmp/qorl-fuzz.XXXXXX)"
 status=0
