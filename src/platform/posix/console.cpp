@@ -17,24 +17,20 @@
 #include <cstring>
 
 #include "platform/posix/errno_map.h"
+#include "platform/tracked_cursor.h"
 
 namespace {
 
-constexpr uint8_t kDefaultColumns = 80;
-constexpr uint8_t kDefaultRows = 25;
 constexpr int kReplyWaitMs = 150;  // how long the terminal gets to report the cursor
 
 struct ConsoleState {
   int Fd = STDERR_FILENO;
-  bool OwnFd = false;      // Fd was opened here and is closed here
+  bool OwnFd = false;  // Fd was opened here and is closed here
   bool IsTerminal = false;
   bool UseEscapes = false;  // a terminal that understands SGR and cursor sequences
   bool Colour = false;
   uint8_t Attribute = 15;
-  uint8_t Columns = kDefaultColumns;
-  uint8_t Rows = kDefaultRows;
-  uint8_t Column = 1;
-  uint8_t Row = kDefaultRows;  // unknown until asked: a shell's prompt is usually at the bottom
+  TrackedCursor Cursor;
   bool PositionAsked = false;
   // What the break handler writes: prepared here, since the handler may only call write.
   char BreakEcho[16] = "^C\r\n";
@@ -84,27 +80,6 @@ size_t PutAttribute(char* out, uint8_t attribute) {
   n += PutNumber(out + n, kAnsiOfScreenColour[(attribute >> 4) & 0x07]);
   n += PutText(out + n, "m");
   return n;
-}
-
-void Track(uint8_t c) {
-  switch (c) {
-    case '\r':
-      Console.Column = 1;
-      break;
-    case '\n':
-      if (Console.Row < Console.Rows) ++Console.Row;
-      break;
-    case '\b':
-      if (Console.Column > 1) --Console.Column;
-      break;
-    case 7:
-      break;
-    default:
-      if (++Console.Column > Console.Columns) {
-        Console.Column = 1;
-        if (Console.Row < Console.Rows) ++Console.Row;
-      }
-  }
 }
 
 bool InForeground() {
@@ -161,9 +136,11 @@ void AskPosition() {
   for (p += 2; *p >= '0' && *p <= '9'; ++p) row = row * 10 + unsigned(*p - '0');
   if (*p++ != ';') return;
   for (; *p >= '0' && *p <= '9'; ++p) column = column * 10 + unsigned(*p - '0');
-  if (*p != 'R' || row < 1 || column < 1 || row > Console.Rows || column > Console.Columns) return;
-  Console.Row = static_cast<uint8_t>(row);
-  Console.Column = static_cast<uint8_t>(column);
+  if (*p != 'R' || row < 1 || column < 1 || row > Console.Cursor.Rows ||
+      column > Console.Cursor.Columns)
+    return;
+  Console.Cursor.Row = static_cast<uint8_t>(row);
+  Console.Cursor.Column = static_cast<uint8_t>(column);
 }
 
 // The terminal echoes the break key itself as "^C" when its echo and ECHOCTL are on; the
@@ -192,7 +169,6 @@ bool ConsoleColourWanted(const char* term, const char* noColor) {
   return usableTerm && !colourRefused;
 }
 
-
 uint16_t PosixOpenConsole() {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
@@ -209,19 +185,23 @@ uint16_t PosixOpenConsole() {
   struct winsize size;
   if (Console.IsTerminal && ioctl(Console.Fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
       size.ws_row > 0) {
-    Console.Columns = size.ws_col > 255 ? 255 : static_cast<uint8_t>(size.ws_col);
-    Console.Rows = size.ws_row > 255 ? 255 : static_cast<uint8_t>(size.ws_row);
+    Console.Cursor.Columns = size.ws_col > 255 ? 255 : static_cast<uint8_t>(size.ws_col);
+    Console.Cursor.Rows = size.ws_row > 255 ? 255 : static_cast<uint8_t>(size.ws_row);
   }
-  Console.Column = 1;
-  Console.Row = Console.Rows;
+  Console.Cursor.Column = 1;
+  Console.Cursor.Row = Console.Cursor.Rows;
   Console.PositionAsked = false;
   PrepareBreakEcho();
   return 0;
 }
 
-bool PosixConsoleIsColour() { return Console.Colour; }
+bool PosixConsoleIsColour() {
+  return Console.Colour;
+}
 
-void PosixSetConsoleAttribute(uint8_t attribute) { Console.Attribute = attribute; }
+void PosixSetConsoleAttribute(uint8_t attribute) {
+  Console.Attribute = attribute;
+}
 
 uint16_t PosixWriteConsole(const uint8_t* text, uint16_t count) {
   // The attribute, the text, the reset, and a trailing line end after the reset, in one write.
@@ -234,32 +214,32 @@ uint16_t PosixWriteConsole(const uint8_t* text, uint16_t count) {
   if (Console.UseEscapes && body > 0) n += PutText(out + n, "\x1b[0m");
   for (uint16_t i = body; i < count; ++i) out[n++] = char(text[i]);
   if (!WriteAll(Console.Fd, out, n)) return FailureForErrno(errno, IoKind::kWrite, true);
-  for (uint16_t i = 0; i < count; ++i) Track(text[i]);
+  TrackWrite(Console.Cursor, text, count);
   return 0;
 }
 
 uint8_t PosixConsoleWhereX() {
   EnsurePosition();
-  return Console.Column;
+  return Console.Cursor.Column;
 }
 
 uint8_t PosixConsoleWhereY() {
   EnsurePosition();
-  return Console.Row;
+  return Console.Cursor.Row;
 }
 
 void PosixConsoleGotoXY(uint8_t column, uint8_t row) {
-  if (column < 1 || row < 1 || column > Console.Columns || row > Console.Rows) return;
+  if (column < 1 || row < 1 || column > Console.Cursor.Columns || row > Console.Cursor.Rows) return;
   if (Console.UseEscapes) {
     char out[32];
     size_t n = 0;
-    if (row < Console.Row) {
+    if (row < Console.Cursor.Row) {
       n += PutText(out + n, "\x1b[");
-      n += PutNumber(out + n, unsigned(Console.Row - row));
+      n += PutNumber(out + n, unsigned(Console.Cursor.Row - row));
       n += PutText(out + n, "A");
-    } else if (row > Console.Row) {
+    } else if (row > Console.Cursor.Row) {
       n += PutText(out + n, "\x1b[");
-      n += PutNumber(out + n, unsigned(row - Console.Row));
+      n += PutNumber(out + n, unsigned(row - Console.Cursor.Row));
       n += PutText(out + n, "B");
     }
     n += PutText(out + n, "\x1b[");
@@ -267,8 +247,8 @@ void PosixConsoleGotoXY(uint8_t column, uint8_t row) {
     n += PutText(out + n, "G");
     WriteAll(Console.Fd, out, n);
   }
-  Console.Column = column;
-  Console.Row = row;
+  Console.Cursor.Column = column;
+  Console.Cursor.Row = row;
 }
 
 void PosixCloseConsole() {

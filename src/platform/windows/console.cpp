@@ -14,6 +14,7 @@
 // was written on an 80 by 25 screen.
 #include "platform/windows/console.h"
 
+#include "platform/tracked_cursor.h"
 #include "platform/windows/code_page.h"
 #include "platform/windows/error_map.h"
 #include "platform/windows/win.h"
@@ -30,8 +31,7 @@ struct ConsoleState {
   bool IsScreen = false;  // a console screen buffer, not standard error
   WORD OwnAttribute = 0x07;
   WORD Attribute = 15;
-  uint8_t Column = 1;  // tracked without a screen
-  uint8_t Row = kRows;
+  TrackedCursor Cursor;  // tracked without a screen
 };
 
 ConsoleState Console;
@@ -41,27 +41,6 @@ UINT SavedOutputCodePage = 0;  // 0: not changed
 uint8_t Clamp(int value) {
   if (value < 1) return 1;
   return value > 255 ? 255 : static_cast<uint8_t>(value);
-}
-
-void Track(uint8_t c) {
-  switch (c) {
-    case '\r':
-      Console.Column = 1;
-      break;
-    case '\n':
-      if (Console.Row < kRows) ++Console.Row;
-      break;
-    case '\b':
-      if (Console.Column > 1) --Console.Column;
-      break;
-    case 7:
-      break;
-    default:
-      if (++Console.Column > kColumns) {
-        Console.Column = 1;
-        if (Console.Row < kRows) ++Console.Row;
-      }
-  }
 }
 
 bool WriteBytes(HANDLE out, const uint8_t* text, DWORD count) {
@@ -112,8 +91,8 @@ uint16_t WinOpenConsole() {
     Console.OwnHandle = false;
     Console.IsScreen = false;
   }
-  Console.Column = 1;
-  Console.Row = kRows;
+  Console.Cursor.Column = 1;
+  Console.Cursor.Row = kRows;
   return 0;
 }
 
@@ -130,7 +109,7 @@ uint16_t WinWriteConsole(const uint8_t* text, uint16_t count) {
     if (count > 0 && !WriteBytes(Console.Out, text, count)) {
       return FailureForWinError(GetLastError(), IoKind::kWrite);
     }
-    for (uint16_t i = 0; i < count; ++i) Track(text[i]);
+    TrackWrite(Console.Cursor, text, count);
     return 0;
   }
   int body = count;
@@ -148,13 +127,13 @@ uint16_t WinWriteConsole(const uint8_t* text, uint16_t count) {
 
 uint8_t WinConsoleWhereX() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!ScreenInfo(&info)) return Console.Column;
+  if (!ScreenInfo(&info)) return Console.Cursor.Column;
   return Clamp(info.dwCursorPosition.X - info.srWindow.Left + 1);
 }
 
 uint8_t WinConsoleWhereY() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!ScreenInfo(&info)) return Console.Row;
+  if (!ScreenInfo(&info)) return Console.Cursor.Row;
   return Clamp(info.dwCursorPosition.Y - info.srWindow.Top + 1);
 }
 
@@ -163,8 +142,8 @@ void WinConsoleGotoXY(uint8_t column, uint8_t row) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!ScreenInfo(&info)) {
     if (column > kColumns || row > kRows) return;
-    Console.Column = column;
-    Console.Row = row;
+    Console.Cursor.Column = column;
+    Console.Cursor.Row = row;
     return;
   }
   const int width = info.srWindow.Right - info.srWindow.Left + 1;
