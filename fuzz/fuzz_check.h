@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "printable_bytes.h"
+
 namespace fuzzcheck {
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* condition,
@@ -17,17 +19,7 @@ namespace fuzzcheck {
 // Bytes with everything outside printable ASCII as <XX>; the first 400 bytes of a long text.
 inline std::string Shown(const std::string& bytes) {
   constexpr size_t kShownBytes = 400;
-  std::string out;
-  char cell[8];
-  for (const char ch : bytes.substr(0, kShownBytes)) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 32 && c < 127 && c != '<') {
-      out += ch;
-    } else {
-      std::snprintf(cell, sizeof cell, "<%02X>", c);
-      out += cell;
-    }
-  }
+  std::string out = PrintableBytes(bytes.substr(0, kShownBytes));
   if (bytes.size() > kShownBytes) out += "... (" + std::to_string(bytes.size()) + " bytes)";
   return out;
 }

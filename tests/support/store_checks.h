@@ -13,6 +13,7 @@
 
 #include "driver/run.h"
 #include "memory_host.h"
+#include "printable_bytes.h"
 
 namespace storecheck {
 
@@ -60,22 +61,8 @@ inline ::testing::AssertionResult SameBytes(const std::string& actual,
          << HexDump(expected);
 }
 
-// A line with every byte outside printable ASCII shown as <XX>, so that a byte 26 or a NUL in a
-// line is visible in a failure message.
-inline std::string Printable(const std::string& bytes) {
-  std::string out;
-  char cell[8];
-  for (const char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 32 && c < 127 && c != '<') {
-      out += ch;
-    } else {
-      std::snprintf(cell, sizeof cell, "<%02X>", c);
-      out += cell;
-    }
-  }
-  return out;
-}
+// A line with every byte outside printable ASCII shown as <XX>.
+inline std::string Printable(const std::string& bytes) { return PrintableBytes(bytes); }
 
 // Runs one of the program's routines on the in-memory host: -1 when it returned, else the
 // status the run ended with.
