@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr char kTitleLine[] = "QORL 1.0 - an entry at random from QORL.DAT. By the QORL developers.";
+constexpr char kTitleLine[] =
+    "QORL 1.0 - an entry at random from QORL.DAT. By the QORL developers.";
 constexpr char kBannerSecondLine[] = "                         ";  // 25 blanks
 constexpr char kDataFileName[] = "\\qorl.dat";
 constexpr char kMissingDataMessage[] = "QORL.DAT is not in the same directory as QORL.EXE!";

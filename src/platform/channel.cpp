@@ -81,9 +81,9 @@ void CreateChannel(TextChannel& channel) {
 
 void FillChannel(TextChannel& channel) {
   uint16_t got = 0;
-  const uint16_t code = channel.Mode == kModeInput
-                            ? Host.ReadFile(channel.Handle, channel.Buffer, channel.BufferSize, &got)
-                            : kFileNotOpen;
+  const uint16_t code = channel.Mode == kModeInput ? Host.ReadFile(channel.Handle, channel.Buffer,
+                                                                   channel.BufferSize, &got)
+                                                   : kFileNotOpen;
   if (code != 0) {
     RecordFailure(code);
     got = 0;

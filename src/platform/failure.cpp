@@ -9,7 +9,9 @@ void RecordFailure(uint16_t code) {
   if (PendingFailure == 0) PendingFailure = code;
 }
 
-bool FailurePending() { return PendingFailure != 0; }
+bool FailurePending() {
+  return PendingFailure != 0;
+}
 
 uint16_t FetchFailure() {
   const uint16_t code = PendingFailure;

@@ -42,7 +42,8 @@ void ReadLineRaw(TextChannel& channel, ShortString& line) {
     }
     // Stop where the buffer ends or where the line would be full, whichever comes first.
     uint16_t limit = channel.BufferEnd;
-    if (limit - pos > kShortStringMax - count) limit = static_cast<uint16_t>(pos + kShortStringMax - count);
+    if (limit - pos > kShortStringMax - count)
+      limit = static_cast<uint16_t>(pos + kShortStringMax - count);
     while (pos < limit) {
       const uint8_t c = buffer[pos++];
       if (c == kLineFeed) goto done;

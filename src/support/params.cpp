@@ -13,15 +13,22 @@ constexpr uint8_t kDoubleQuote = '"';
 constexpr uint8_t kCodeMarker = '#';
 constexpr int kMaxCodeDigits = 4;
 
-bool IsPlatformSeparator(uint8_t c) { return c <= kPlatformSeparatorMax; }
-bool IsWordSeparator(uint8_t c) { return c == kTab || c == kBlank; }
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsPlatformSeparator(uint8_t c) {
+  return c <= kPlatformSeparatorMax;
+}
+bool IsWordSeparator(uint8_t c) {
+  return c == kTab || c == kBlank;
+}
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
 // Position of the first byte of parameter n, or 0 when the tail has fewer.
 int ParamStart(const ShortString& tail, int16_t n) {
   int16_t count = 0;
   for (int i = 1; i <= tail.Length(); ++i) {
-    const bool starts = !IsPlatformSeparator(tail[i]) && (i == 1 || IsPlatformSeparator(tail[i - 1]));
+    const bool starts =
+        !IsPlatformSeparator(tail[i]) && (i == 1 || IsPlatformSeparator(tail[i - 1]));
     if (starts && ++count == n) return i;
   }
   return 0;

@@ -19,7 +19,9 @@ constexpr uint8_t kUpperTable[kLastTableCode - kFirstTableCode + 1] = {
     0x49, 0x4F, 0x55, 0xA5, 0xA5, 0x41, 0x4F,        // A1h-A7h
 };
 
-bool IsPathDelimiter(uint8_t c) { return c == 0 || c == kColon || c == kBackslash; }
+bool IsPathDelimiter(uint8_t c) {
+  return c == 0 || c == kColon || c == kBackslash;
+}
 
 }  // namespace
 
@@ -34,7 +36,9 @@ ShortString PadCenter(const ShortString& s, uint8_t fill, uint8_t width) {
   return r;
 }
 
-ShortString CenterText(const ShortString& s, uint8_t width) { return PadCenter(s, kBlank, width); }
+ShortString CenterText(const ShortString& s, uint8_t width) {
+  return PadCenter(s, kBlank, width);
+}
 
 ShortString DirectoryOf(const ShortString& path) {
   int i = path.Length();

@@ -445,7 +445,8 @@ void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run) {
 
 // A normal run after a failed build: it builds the index afresh and succeeds.
 void ExpectRecovery(const Sandbox& box, Scene s) {
-  const RunResult again = box.Run(Invocation{.Args = Arguments(s), .Program = InBin(e2e::ProgramFileName())});
+  const RunResult again =
+      box.Run(Invocation{.Args = Arguments(s), .Program = InBin(e2e::ProgramFileName())});
   EXPECT_EQ(0, again.Status);
   EXPECT_BYTES(e2e::Banner() + kBuilding, again.Console);
   EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
@@ -639,8 +640,8 @@ Invocation Redirected(const std::string& redirection, std::vector<std::string> a
 TEST(FullDevice, NamedAsOutputEndsWithFailure101AndTheReport) {
   Sandbox box(kProgramDir);
   Prepare(box, Scene::kCurrentIndex);
-  const RunResult run =
-      box.Run(Invocation{.Args = {"/dev/full", "/S", kHeaderText}, .Program = InBin(e2e::ProgramFileName())});
+  const RunResult run = box.Run(Invocation{.Args = {"/dev/full", "/S", kHeaderText},
+                                           .Program = InBin(e2e::ProgramFileName())});
   EXPECT_EQ(101, run.Status);
   EXPECT_MATCHES(Report(101), run.Out);
   EXPECT_BYTES(e2e::Banner(), run.Console);

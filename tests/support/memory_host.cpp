@@ -215,8 +215,12 @@ uint16_t Remove(const ShortString& name) {
   return 0;
 }
 
-uint16_t OpenConsole() { return 0; }
-bool ConsoleIsColour() { return true; }
+uint16_t OpenConsole() {
+  return 0;
+}
+bool ConsoleIsColour() {
+  return true;
+}
 void SetConsoleAttribute(uint8_t) {}
 
 uint16_t WriteConsole(const uint8_t* text, uint16_t count) {
@@ -236,8 +240,12 @@ uint16_t WriteConsole(const uint8_t* text, uint16_t count) {
   return 0;
 }
 
-uint8_t WhereX() { return S.Column; }
-uint8_t WhereY() { return S.Row; }
+uint8_t WhereX() {
+  return S.Column;
+}
+uint8_t WhereY() {
+  return S.Row;
+}
 
 void GotoXY(uint8_t column, uint8_t row) {
   if (column < 1 || row < 1 || column > kColumns || row > kRows) return;
@@ -248,20 +256,27 @@ void GotoXY(uint8_t column, uint8_t row) {
 void CloseConsole() {}
 void TakeOverEvents() {}
 void ReleaseEvents() {}
-void GetTime(TimeOfDay* time) { *time = S.Time; }
-void Pause(uint16_t milliseconds) { S.Paused += milliseconds; }
-void GetProgramPath(ShortString* path) { *path = TextOf(S.ProgramPath.c_str()); }
+void GetTime(TimeOfDay* time) {
+  *time = S.Time;
+}
+void Pause(uint16_t milliseconds) {
+  S.Paused += milliseconds;
+}
+void GetProgramPath(ShortString* path) {
+  *path = TextOf(S.ProgramPath.c_str());
+}
 void GetCommandTail(ShortString* tail) {
   *tail = TextOfBytes(S.CommandTail.data(), static_cast<int>(S.CommandTail.size()));
 }
-void ExitProcess(uint8_t status) { throw RunEnded{status}; }
+void ExitProcess(uint8_t status) {
+  throw RunEnded{status};
+}
 
 const HostCalls kMemoryHost = {
-    Open,         Create,          Read,          Write,          Close,   Size,
-    Stamp,        IsDevice,        Remove,        OpenConsole,    ConsoleIsColour,
-    SetConsoleAttribute,           WriteConsole,  WhereX,         WhereY,  GotoXY,
-    CloseConsole, TakeOverEvents,  ReleaseEvents, GetTime,        Pause,   GetProgramPath,
-    GetCommandTail, ExitProcess,
+    Open,          Create,   Read,   Write,          Close,           Size,
+    Stamp,         IsDevice, Remove, OpenConsole,    ConsoleIsColour, SetConsoleAttribute,
+    WriteConsole,  WhereX,   WhereY, GotoXY,         CloseConsole,    TakeOverEvents,
+    ReleaseEvents, GetTime,  Pause,  GetProgramPath, GetCommandTail,  ExitProcess,
 };
 
 }  // namespace
@@ -294,7 +309,9 @@ std::string FileBytes(const std::string& name) {
   return file == nullptr ? std::string() : std::string(file->Bytes.begin(), file->Bytes.end());
 }
 
-bool HasFile(const std::string& name) { return FindFile(name) != nullptr; }
+bool HasFile(const std::string& name) {
+  return FindFile(name) != nullptr;
+}
 
 void PutDirectory(const std::string& name) {
   std::string n = Normal(name);
@@ -308,9 +325,15 @@ std::vector<std::string> FileNames() {
   return names;
 }
 
-void SetCurrentStamp(uint32_t stamp) { S.CurrentStamp = stamp; }
-void SetProgramPath(const std::string& path) { S.ProgramPath = path; }
-void SetCommandTail(const std::string& tail) { S.CommandTail = tail; }
+void SetCurrentStamp(uint32_t stamp) {
+  S.CurrentStamp = stamp;
+}
+void SetProgramPath(const std::string& path) {
+  S.ProgramPath = path;
+}
+void SetCommandTail(const std::string& tail) {
+  S.CommandTail = tail;
+}
 void SetTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths) {
   S.Time = TimeOfDay{hour, minute, second, hundredths};
 }
@@ -319,11 +342,23 @@ void FailCall(Call call, int n, uint16_t code, bool persistent) {
   S.Faults[call] = Fault{n, code, persistent, false};
 }
 
-std::string StandardOutput() { return S.Output; }
-std::string ConsoleText() { return S.Console; }
-int PausedMilliseconds() { return S.Paused; }
-int OpenHandles() { return static_cast<int>(S.Handles.size()); }
-uint8_t CursorColumn() { return S.Column; }
-uint8_t CursorRow() { return S.Row; }
+std::string StandardOutput() {
+  return S.Output;
+}
+std::string ConsoleText() {
+  return S.Console;
+}
+int PausedMilliseconds() {
+  return S.Paused;
+}
+int OpenHandles() {
+  return static_cast<int>(S.Handles.size());
+}
+uint8_t CursorColumn() {
+  return S.Column;
+}
+uint8_t CursorRow() {
+  return S.Row;
+}
 
 }  // namespace memhost

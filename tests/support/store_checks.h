@@ -62,7 +62,9 @@ inline ::testing::AssertionResult SameBytes(const std::string& actual,
 }
 
 // A line with every byte outside printable ASCII shown as <XX>.
-inline std::string Printable(const std::string& bytes) { return PrintableBytes(bytes); }
+inline std::string Printable(const std::string& bytes) {
+  return PrintableBytes(bytes);
+}
 
 // Runs one of the program's routines on the in-memory host: -1 when it returned, else the
 // status the run ended with.

@@ -36,14 +36,16 @@ constexpr char kConsoleDevice[] = "CON";
 constexpr char kTerminalPath[] = "/dev/tty";
 
 constexpr DeviceName kDevices[] = {
-    {"NUL", {"/dev/null", nullptr}},       {"PRN", {"/dev/lp0", "/dev/usb/lp0"}},
+    {"NUL", {"/dev/null", nullptr}},        {"PRN", {"/dev/lp0", "/dev/usb/lp0"}},
     {"LPT1", {"/dev/lp0", "/dev/usb/lp0"}}, {"LPT2", {"/dev/lp1", "/dev/usb/lp1"}},
     {"LPT3", {"/dev/lp2", "/dev/usb/lp2"}}, {"AUX", {"/dev/ttyS0", nullptr}},
-    {"COM1", {"/dev/ttyS0", nullptr}},     {"COM2", {"/dev/ttyS1", nullptr}},
-    {"COM3", {"/dev/ttyS2", nullptr}},     {"COM4", {"/dev/ttyS3", nullptr}},
+    {"COM1", {"/dev/ttyS0", nullptr}},      {"COM2", {"/dev/ttyS1", nullptr}},
+    {"COM3", {"/dev/ttyS2", nullptr}},      {"COM4", {"/dev/ttyS3", nullptr}},
 };
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool SameIgnoringCase(const char* a, const char* b, size_t length) {
   for (size_t i = 0; i < length; ++i) {
@@ -212,10 +214,10 @@ uint16_t StoreHandle(int fd, FileHandle* handle) {
 uint32_t PackStamp(const struct tm& t) {
   const int year = t.tm_year + 1900;
   if (year < 1980 || year > 2107) return 0;
-  const uint32_t date = (uint32_t(year - 1980) << 9) | (uint32_t(t.tm_mon + 1) << 5) |
-                        uint32_t(t.tm_mday);
-  const uint32_t time = (uint32_t(t.tm_hour) << 11) | (uint32_t(t.tm_min) << 5) |
-                        uint32_t(t.tm_sec / 2);
+  const uint32_t date =
+      (uint32_t(year - 1980) << 9) | (uint32_t(t.tm_mon + 1) << 5) | uint32_t(t.tm_mday);
+  const uint32_t time =
+      (uint32_t(t.tm_hour) << 11) | (uint32_t(t.tm_min) << 5) | uint32_t(t.tm_sec / 2);
   return (date << 16) | time;
 }
 

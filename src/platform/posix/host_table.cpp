@@ -5,12 +5,12 @@
 #include "platform/posix/process.h"
 
 const HostCalls kNativeHost = {
-    PosixOpenFile,        PosixCreateFile,       PosixReadFile,      PosixWriteFile,
-    PosixCloseFile,       PosixGetFileSize,      PosixGetFileStamp,  PosixIsDevice,
-    PosixRemoveFile,      PosixOpenConsole,      PosixConsoleIsColour, PosixSetConsoleAttribute,
-    PosixWriteConsole,    PosixConsoleWhereX,    PosixConsoleWhereY, PosixConsoleGotoXY,
-    PosixCloseConsole,    PosixTakeOverEvents,   PosixReleaseEvents, PosixGetTime,
-    PosixPause,           PosixGetProgramPath,   PosixGetCommandTail, PosixExitProcess,
+    PosixOpenFile,     PosixCreateFile,     PosixReadFile,        PosixWriteFile,
+    PosixCloseFile,    PosixGetFileSize,    PosixGetFileStamp,    PosixIsDevice,
+    PosixRemoveFile,   PosixOpenConsole,    PosixConsoleIsColour, PosixSetConsoleAttribute,
+    PosixWriteConsole, PosixConsoleWhereX,  PosixConsoleWhereY,   PosixConsoleGotoXY,
+    PosixCloseConsole, PosixTakeOverEvents, PosixReleaseEvents,   PosixGetTime,
+    PosixPause,        PosixGetProgramPath, PosixGetCommandTail,  PosixExitProcess,
 };
 
 HostCalls Host = kNativeHost;

@@ -19,7 +19,9 @@ constexpr uint8_t kBreakStatus = 255;
 int ArgumentCount = 0;
 char** Arguments = nullptr;
 
-bool Holds(const char* text, char c) { return strchr(text, c) != nullptr; }
+bool Holds(const char* text, char c) {
+  return strchr(text, c) != nullptr;
+}
 
 void OnBreak(int) {
   int fd;
@@ -111,6 +113,10 @@ void PosixGetProgramPath(ShortString* path) {
   ToDosPath(resolved, path);
 }
 
-void PosixGetCommandTail(ShortString* tail) { BuildCommandTail(ArgumentCount, Arguments, tail); }
+void PosixGetCommandTail(ShortString* tail) {
+  BuildCommandTail(ArgumentCount, Arguments, tail);
+}
 
-void PosixExitProcess(uint8_t status) { _exit(status); }
+void PosixExitProcess(uint8_t status) {
+  _exit(status);
+}
