@@ -185,7 +185,6 @@ class Permissions : public ::testing::TestWithParam<Case> {
 
 TEST_P(Permissions, RealPermissions) {
   std::string why;
-  if (!NativeProgram()) GTEST_SKIP() << "QORL_E2E_LAUNCHER is set";
   if (!RealPermissionsAvailable(&why)) GTEST_SKIP() << "no unprivileged user: " << why;
   Check(Means::kRealPermissions);
 }
@@ -202,7 +201,6 @@ INSTANTIATE_TEST_SUITE_P(Files, Permissions, ::testing::ValuesIn(Cases()),
 
 // The cases above skip when their means are missing; having neither must not pass.
 TEST(PermissionsMeans, AtLeastOneMeans) {
-  if (!NativeProgram()) GTEST_SKIP() << "QORL_E2E_LAUNCHER is set";
   std::string why;
   const bool real = RealPermissionsAvailable(&why);
   EXPECT_TRUE(real || StraceWorks())
