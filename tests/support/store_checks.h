@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "driver/run.h"
 #include "memory_host.h"
@@ -122,7 +122,7 @@ inline std::string Record(int line) {
 }
 
 // The records of an index, in order.
-inline std::string Records(std::initializer_list<int> lines) {
+inline std::string Records(const std::vector<int>& lines) {
   std::string out;
   for (const int line : lines) out += Record(line);
   return out;

@@ -55,12 +55,6 @@ uint16_t CountingCreate(const ShortString& name, FileHandle* handle) {
   return PassCreateTo(name, handle);
 }
 
-std::string RecordsOf(const std::vector<int>& lines) {
-  std::string out;
-  for (const int line : lines) out += storecheck::Record(line);
-  return out;
-}
-
 class IndexUpkeep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -368,7 +362,8 @@ TEST_P(IndexLimit, NothingBeyondLine32767IsRecorded) {
   EXPECT_EQ(Refresh(), -1);
   const std::string index = Index();
   EXPECT_EQ(index.size(), expected.size() * 2);
-  EXPECT_TRUE(index == RecordsOf(expected)) << "the index differs from the expected records";
+  EXPECT_TRUE(index == storecheck::Records(expected))
+      << "the index differs from the expected records";
   for (size_t i = 1; i < index.size(); i += 2) {
     ASSERT_EQ(static_cast<unsigned char>(index[i]) & 0x80, 0) << "a negative record at " << i - 1;
   }
