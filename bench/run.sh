@@ -64,7 +64,7 @@ echo "== Machine"
 echo "  $(nproc) CPUs (nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "  $(uname -sr), $( (. /etc/os-release && echo "$PRETTY_NAME") 2>/dev/null || echo unknown system)"
 echo "  $("$compiler" --version | head -1), Release build"
-echo "  work directory $work on $(stat -f -c %T "$work")"
+echo "  work directory $work on $(df -PT "$work" | awk 'NR == 2 { print $2 " (" $1 ")" }')"
 echo "  load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 

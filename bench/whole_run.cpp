@@ -22,9 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -323,34 +321,83 @@ int16_t CheckRebuild(const Collection& c, const Sample& s, const std::string& ou
   return c.Entries[found->second].SeparatorLine;
 }
 
-// ---- Preparing the files for a case ----
+// ---- Preparing a case, and one checked run in it ----
 
-void PrepareWarm(const Collection& c, const std::string& planted) {
-  const time_t now = time(nullptr);
+enum class Kind { kWarmFirst, kWarmLast, kRebuild };
+enum class Who { kQorl, kFloor, kFortune };
+
+const char* NameOf(Who who) {
+  return who == Who::kQorl ? "qorl" : who == Who::kFloor ? "floor" : "fortune";
+}
+
+// A case as its files stand: a warm run on a planted index, or a rebuild.
+struct Setting {
+  const Collection* C;
+  bool Rebuild;
+  int16_t Line;         // warm: the line every record names; rebuild: the entry the floor writes
+  std::string Planted;  // warm: the planted index
+};
+
+// Leaves the program, its data and the index in the collection's directory. Warm: the planted
+// index, newer than the data. Rebuild: the real index, and the data a day ahead of it, so that
+// every run rebuilds, as the new index is always older.
+Setting Prepare(const Collection& c, Kind kind) {
+  Setting s{&c, kind == Kind::kRebuild, kind == Kind::kWarmLast ? c.LastLine : c.FirstLine, ""};
   for (const std::string& name : NamesIn(c.Dir)) {
     if (name != "qorl" && name != "QORL.DAT") unlink((c.Dir + "/" + name).c_str());
   }
-  WriteAll(c.IndexPath, planted);
-  SetModified(c.DataPath, now - 3600);
+  const time_t now = time(nullptr);
+  if (s.Rebuild) {
+    WriteAll(c.IndexPath, c.Index);
+    SetModified(c.DataPath, now + 86400);
+  } else {
+    s.Planted = qorlbench::PlantedIndex(c.Index, s.Line);
+    WriteAll(c.IndexPath, s.Planted);
+    SetModified(c.DataPath, now - 3600);
+  }
   SetModified(c.IndexPath, now - 60);
+  return s;
 }
 
-// The data a day ahead of the index: every run rebuilds it, as the new index is always older.
-void PrepareRebuild(const Collection& c) {
-  const time_t now = time(nullptr);
-  PrepareWarm(c, c.Index);
-  SetModified(c.DataPath, now + 86400);
+std::string Outputs(const Collection& c, Who who) {
+  return c.RunDir + "/out." + NameOf(who);
+}
+std::string Errors(const Collection& c, Who who) {
+  return c.RunDir + "/err." + NameOf(who);
+}
+
+std::vector<std::string> ArgsOf(Who who, const Setting& s, const Options& options,
+                                const std::string& sync) {
+  const Collection& c = *s.C;
+  if (who == Who::kQorl) return {c.Program};
+  if (who == Who::kFortune) return {options.Fortune, c.CookiePath};
+  if (s.Rebuild)
+    return {options.Floor, "build", c.DataPath, c.IndexPath, sync, std::to_string(s.Line)};
+  return {options.Floor, "show", c.DataPath, std::to_string(s.Line)};
+}
+
+// One run of who, behind prefix (a tool that runs it, or nothing), checked. A rebuild by qorl
+// tells the floor which entry to write next.
+Sample RunChecked(Who who, Setting& s, const Options& options, const std::string& sync,
+                  std::vector<std::string> prefix = {}) {
+  const Collection& c = *s.C;
+  const std::vector<std::string> args = ArgsOf(who, s, options, sync);
+  prefix.insert(prefix.end(), args.begin(), args.end());
+  const std::string out = Outputs(c, who), err = Errors(c, who);
+  const Sample run = Spawn(prefix, out, err);
+  if (who == Who::kFortune) {
+    CheckFortune(c, run, out, err);
+  } else if (who == Who::kFloor) {
+    CheckFloor(c, run, out, err, s.Line, s.Rebuild);
+  } else if (s.Rebuild) {
+    s.Line = CheckRebuild(c, run, out, err);
+  } else {
+    CheckWarm(c, run, out, err, s.Planted, s.Line);
+  }
+  return run;
 }
 
 // ---- Measuring a case ----
-
-enum class Kind { kWarmFirst, kWarmLast, kRebuild };
-
-struct Contender {
-  std::string Name;
-  std::function<Sample()> Run;  // runs and checks
-  std::vector<Sample> Samples;  // one per measured round
-};
 
 struct Row {
   std::string Label;
@@ -363,114 +410,65 @@ struct Row {
   double PausedWall = 0;
 };
 
-// Runs the contenders in rounds; within a round the order follows a cycle of all orders, so each
-// runs first as often as last. Rounds in which qorl paused, or another was held up as long, are
-// left out and counted. Contender 0 is qorl, 1 the floor, 2 fortune-mod if there.
-Row Measure(std::vector<Contender>& contenders, const Options& options) {
-  std::vector<int> order(contenders.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+void Medians(const std::vector<Sample>& samples, double* into) {
+  std::vector<double> wall, cpu;
+  for (const Sample& s : samples) {
+    wall.push_back(s.WallMs);
+    cpu.push_back(s.CpuMs);
+  }
+  into[0] = Median(wall);
+  into[1] = Median(cpu);
+}
+
+// Runs qorl, the floor and fortune-mod (when there is one for the case) in rounds; within a
+// round the order follows a cycle of all orders, so each runs first as often as last. Rounds in
+// which qorl paused, or another was held up as long, are left out and counted.
+Row MeasureCase(const Collection& c, Kind kind, const Options& options, const std::string& sync) {
+  Setting setting = Prepare(c, kind);
+  std::vector<Who> who = {Who::kQorl, Who::kFloor};
+  if (!setting.Rebuild && !c.CookiePath.empty()) who.push_back(Who::kFortune);
   std::vector<std::vector<int>> orders;
+  std::vector<int> order = {0, 1, 2};
+  order.resize(who.size());
   do orders.push_back(order);
   while (std::next_permutation(order.begin(), order.end()));
+
   Row row;
-  std::vector<double> pausedWalls;
-  std::vector<double> toFloor[2], toFortune[2];
+  row.Goal = setting.Rebuild ? kRebuildGoal : kWarmGoal;
+  row.HasFortune = who.size() > 2;
+  std::vector<std::vector<Sample>> kept(who.size());
+  std::vector<double> pausedWalls, toFloor[2], toFortune[2];
   for (int round = -options.Warmup; round < options.Rounds; ++round) {
-    std::vector<Sample> got(contenders.size());
-    for (int who : orders[static_cast<size_t>(round + options.Warmup) % orders.size()])
-      got[static_cast<size_t>(who)] = contenders[static_cast<size_t>(who)].Run();
+    std::vector<Sample> got(who.size());
+    for (int i : orders[static_cast<size_t>(round + options.Warmup) % orders.size()])
+      got[static_cast<size_t>(i)] = RunChecked(who[static_cast<size_t>(i)], setting, options, sync);
     if (round < 0) continue;
     if (got[0].Asleep()) {
       ++row.Paused;
       pausedWalls.push_back(got[0].WallMs);
       continue;
     }
-    bool held = false;
-    for (size_t i = 1; i < got.size(); ++i) held = held || got[i].Asleep();
-    if (held) {
+    if (std::any_of(got.begin() + 1, got.end(), [](const Sample& s) { return s.Asleep(); })) {
       ++row.Held;
       continue;
     }
     ++row.Kept;
-    for (size_t i = 0; i < got.size(); ++i) contenders[i].Samples.push_back(got[i]);
+    for (size_t i = 0; i < got.size(); ++i) kept[i].push_back(got[i]);
     toFloor[0].push_back(got[0].WallMs / got[1].WallMs);
     toFloor[1].push_back(got[0].CpuMs / std::max(got[1].CpuMs, 0.001));
-    if (got.size() > 2) {
+    if (row.HasFortune) {
       toFortune[0].push_back(got[0].WallMs / got[2].WallMs);
       toFortune[1].push_back(got[0].CpuMs / std::max(got[2].CpuMs, 0.001));
     }
   }
-  auto medians = [](const Contender& c, double* into) {
-    std::vector<double> wall, cpu;
-    for (const Sample& s : c.Samples) {
-      wall.push_back(s.WallMs);
-      cpu.push_back(s.CpuMs);
-    }
-    into[0] = Median(wall);
-    into[1] = Median(cpu);
-  };
-  medians(contenders[0], row.Qorl);
-  medians(contenders[1], row.Floor);
-  for (int i = 0; i < 2; ++i) row.ToFloor[i] = Median(toFloor[i]);
-  row.HasFortune = contenders.size() > 2;
-  if (row.HasFortune) {
-    medians(contenders[2], row.Fortune);
-    for (int i = 0; i < 2; ++i) row.ToFortune[i] = Median(toFortune[i]);
+  Medians(kept[0], row.Qorl);
+  Medians(kept[1], row.Floor);
+  if (row.HasFortune) Medians(kept[2], row.Fortune);
+  for (int i = 0; i < 2; ++i) {
+    row.ToFloor[i] = Median(toFloor[i]);
+    row.ToFortune[i] = Median(toFortune[i]);
   }
   row.PausedWall = Median(pausedWalls);
-  return row;
-}
-
-std::string Outputs(const Collection& c, const std::string& who) {
-  return c.RunDir + "/out." + who;
-}
-std::string Errors(const Collection& c, const std::string& who) {
-  return c.RunDir + "/err." + who;
-}
-
-std::vector<std::string> FloorArgs(const Collection& c, const Options& options, bool rebuild,
-                                   const std::string& sync, int16_t line) {
-  if (rebuild) return {options.Floor, "build", c.DataPath, c.IndexPath, sync, std::to_string(line)};
-  return {options.Floor, "show", c.DataPath, std::to_string(line)};
-}
-
-Row MeasureCase(const Collection& c, Kind kind, const Options& options, const std::string& sync) {
-  const bool rebuild = kind == Kind::kRebuild;
-  const int16_t line = kind == Kind::kWarmLast ? c.LastLine : c.FirstLine;
-  const std::string planted = qorlbench::PlantedIndex(c.Index, line);
-  if (rebuild) {
-    PrepareRebuild(c);
-  } else {
-    PrepareWarm(c, planted);
-  }
-  // In a rebuild the floor writes the entry that the last run of qorl printed.
-  int16_t floorLine = line;
-  auto runQorl = [&]() {
-    const Sample s = Spawn({c.Program}, Outputs(c, "qorl"), Errors(c, "qorl"));
-    if (rebuild) {
-      floorLine = CheckRebuild(c, s, Outputs(c, "qorl"), Errors(c, "qorl"));
-    } else {
-      CheckWarm(c, s, Outputs(c, "qorl"), Errors(c, "qorl"), planted, line);
-    }
-    return s;
-  };
-  auto runFloor = [&]() {
-    const int16_t shown = floorLine;
-    const Sample s =
-        Spawn(FloorArgs(c, options, rebuild, sync, shown), Outputs(c, "floor"), Errors(c, "floor"));
-    CheckFloor(c, s, Outputs(c, "floor"), Errors(c, "floor"), shown, rebuild);
-    return s;
-  };
-  auto runFortune = [&]() {
-    const Sample s =
-        Spawn({options.Fortune, c.CookiePath}, Outputs(c, "fortune"), Errors(c, "fortune"));
-    CheckFortune(c, s, Outputs(c, "fortune"), Errors(c, "fortune"));
-    return s;
-  };
-  std::vector<Contender> contenders = {{"qorl", runQorl, {}}, {"floor", runFloor, {}}};
-  if (!rebuild && !c.CookiePath.empty()) contenders.push_back({"fortune", runFortune, {}});
-  Row row = Measure(contenders, options);
-  row.Goal = rebuild ? kRebuildGoal : kWarmGoal;
   return row;
 }
 
@@ -540,25 +538,56 @@ void PrintRow(const Row& row) {
 
 // ---- Memory ----
 
-// Peak resident set in KB under GNU time, the median of a few runs, each checked by check.
-// (wait4 in this process would give the larger of the child's peak and this process's, which
-// the child started as.)
-double PeakRssKb(
-    const std::string& gnuTime, const std::vector<std::string>& args, const std::string& dir,
-    const std::string& who,
-    const std::function<void(const Sample&, const std::string&, const std::string&)>& check) {
+// Peak resident set in KB under GNU time, the median of a few checked runs. (wait4 here would
+// give the larger of the child's peak and this process's, which the child starts as.)
+double PeakRssKb(Who who, Setting& s, const Options& options, const std::string& sync) {
+  const std::string report = s.C->RunDir + "/rss." + NameOf(who);
   std::vector<double> peaks;
   for (int i = 0; i < kMemoryRuns; ++i) {
-    std::vector<std::string> timed = {gnuTime, "-f", "%M", "-o", dir + "/rss." + who};
-    timed.insert(timed.end(), args.begin(), args.end());
-    const Sample s = Spawn(timed, dir + "/out." + who, dir + "/err." + who);
-    check(s, dir + "/out." + who, dir + "/err." + who);
-    std::istringstream text(ReadAll(dir + "/rss." + who));
+    RunChecked(who, s, options, sync, {"/usr/bin/time", "-f", "%M", "-o", report});
+    std::istringstream text(ReadAll(report));
     std::string line, last;
     while (std::getline(text, line)) last = line;
     peaks.push_back(std::atof(last.c_str()));
   }
   return Median(peaks);
+}
+
+void PrintMemory(const std::vector<Collection>& collections, const Options& options,
+                 const std::string& sync) {
+  std::printf("\n  %s %s %s %s   %s   %s\n", Cell("peak resident memory, KB", kLabelWidth).c_str(),
+              Cell("QORL", 7).c_str(), Cell("floor", 15).c_str(), Cell("fortune-mod", 15).c_str(),
+              Cell("qorl / floor, goal", -24).c_str(), "qorl / fortune-mod");
+  if (access("/usr/bin/time", X_OK) != 0) {
+    std::printf("  skipped: GNU time (/usr/bin/time) is not installed\n");
+    return;
+  }
+  for (const Collection& c : collections) {
+    if (!c.Skipped.empty()) {
+      std::printf("  %s skipped: %s\n", Cell(c.Name, kLabelWidth).c_str(), c.Skipped.c_str());
+      continue;
+    }
+    for (const Kind kind : {Kind::kWarmLast, Kind::kRebuild}) {
+      Setting s = Prepare(c, kind);
+      const double qorl = PeakRssKb(Who::kQorl, s, options, sync);
+      const double floor = PeakRssKb(Who::kFloor, s, options, sync);
+      const double fortune =
+          s.Rebuild || c.CookiePath.empty() ? 0 : PeakRssKb(Who::kFortune, s, options, sync);
+      const std::string label = c.Name + (s.Rebuild ? ", rebuild" : ", warm, near end");
+      std::printf("  %s %s %s %s   %s %s %s   %s\n", Cell(label, kLabelWidth).c_str(),
+                  Cell(Fmt("%.0f", qorl), 7).c_str(), Cell(Fmt("%.0f", floor), 15).c_str(),
+                  Cell(fortune > 0 ? Fmt("%.0f", fortune) : "-", 15).c_str(),
+                  Cell(Fmt("%.2f", qorl / floor), 11).c_str(),
+                  Cell(Fmt("%.2f", kMemoryGoal), 5).c_str(),
+                  Cell(qorl / floor <= kMemoryGoal ? "met" : "MISSED", -7).c_str(),
+                  Cell(fortune > 0 ? Fmt("%.2f", qorl / fortune) : "-", 5).c_str());
+    }
+  }
+  std::printf(
+      "  (GNU time %%M, median of %d runs each; it varies by about 150 KB from run to run. The\n"
+      "   floor is a C++ program of ours linked like qorl; most of either figure is the C\n"
+      "   library and the loader.)\n",
+      kMemoryRuns);
 }
 
 // ---- Profiles: strace, valgrind ----
@@ -584,7 +613,9 @@ std::map<std::string, long> SystemCalls(const std::string& summary) {
   return calls;
 }
 
+// "N calls: read 8412 openat 16 ...": the total, then the most frequent calls, then the rest.
 std::string CallList(const std::map<std::string, long>& calls) {
+  constexpr size_t kShown = 10;
   std::vector<std::pair<long, std::string>> sorted;
   long total = 0;
   for (const auto& [name, count] : calls) {
@@ -593,7 +624,15 @@ std::string CallList(const std::map<std::string, long>& calls) {
   }
   std::sort(sorted.begin(), sorted.end());
   std::string text = std::to_string(total) + " calls:";
-  for (const auto& [count, name] : sorted) text += " " + name + " " + std::to_string(-count);
+  long rest = 0;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i < kShown) {
+      text += " " + sorted[i].second + " " + std::to_string(-sorted[i].first);
+    } else {
+      rest -= sorted[i].first;
+    }
+  }
+  if (rest > 0) text += ", others " + std::to_string(rest);
   return text;
 }
 
@@ -648,7 +687,7 @@ long long CountOf(const std::vector<std::pair<std::string, std::vector<long long
 }
 
 // What the program's rebuild does to put its index in place, seen with strace: the sync calls
-// on files and on directories, and the renames.
+// on files and on directories, the renames, and the writes to the index.
 struct BuildCalls {
   std::string FileSync;  // "fsync", "fdatasync" or empty
   bool DirectorySync = false;
@@ -656,28 +695,26 @@ struct BuildCalls {
   int Writes = 0;
 };
 
-BuildCalls TraceBuild(const Collection& c, const std::string& strace) {
-  PrepareRebuild(c);
+BuildCalls TraceBuild(const Collection& c, const Options& options, const std::string& strace) {
+  Setting s = Prepare(c, Kind::kRebuild);
   const std::string trace = c.RunDir + "/build.trace";
-  const Sample s = Spawn(
-      {strace, "-f", "-y", "-qq", "-o", trace, "-e",
-       "trace=fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2,write", c.Program},
-      Outputs(c, "qorl"), Errors(c, "qorl"));
-  CheckRebuild(c, s, Outputs(c, "qorl"), Errors(c, "qorl"));
+  RunChecked(Who::kQorl, s, options, "none",
+             {strace, "-f", "-y", "-qq", "-o", trace, "-e",
+              "trace=fsync,fdatasync,sync_file_range,syncfs,rename,renameat,renameat2,write"});
   BuildCalls calls;
   std::istringstream text(ReadAll(trace));
   std::string line;
   while (std::getline(text, line)) {
+    // "PID name(FD<path>, ...) = result"
     const size_t open = line.find('(');
     if (open == std::string::npos) continue;
     const size_t space = line.rfind(' ', open);
-    const std::string name = line.substr(space == std::string::npos ? 0 : space + 1,
-                                         open - (space == std::string::npos ? 0 : space + 1));
+    const size_t from = space == std::string::npos ? 0 : space + 1;
+    const std::string name = line.substr(from, open - from);
     const size_t left = line.find('<', open);
-    const size_t right = line.find('>', left);
-    const std::string path = left == std::string::npos || right == std::string::npos
-                                 ? ""
-                                 : line.substr(left + 1, right - left - 1);
+    const size_t right = left == std::string::npos ? left : line.find('>', left);
+    const std::string path =
+        right == std::string::npos ? "" : line.substr(left + 1, right - left - 1);
     if (name.rfind("rename", 0) == 0) ++calls.Renames;
     if (name == "write" && Upper(path).find("QORL.IDX") != std::string::npos) ++calls.Writes;
     if (name != "fsync" && name != "fdatasync" && name != "sync_file_range" && name != "syncfs")
@@ -689,6 +726,121 @@ BuildCalls TraceBuild(const Collection& c, const std::string& strace) {
     }
   }
   return calls;
+}
+
+// Heap: every allocation of a run, and those made inside glibc's time zone code apart; the
+// largest stack; memcheck's errors.
+void PrintHeapAndStack(const Collection& c, const Options& options, const std::string& sync,
+                       const std::string& valgrind) {
+  std::printf("\nHeap and stack (valgrind, %s collection, entry near the end):\n", c.Name.c_str());
+  for (const Kind kind : {Kind::kWarmLast, Kind::kRebuild}) {
+    Setting s = Prepare(c, kind);
+    const std::string tree = c.RunDir + "/heap";
+    RunChecked(Who::kQorl, s, options, sync,
+               {valgrind, "--xtree-memory=full", "--xtree-memory-file=" + tree,
+                "--log-file=" + tree + ".log"});
+    const auto rows = Annotated(tree);
+    // Events: curB curBk totB totBk totFdB totFdBk.
+    const long long bytes = std::max(CountOf(rows, "PROGRAM TOTALS", 2), 0LL);
+    const long long blocks = std::max(CountOf(rows, "PROGRAM TOTALS", 3), 0LL);
+    long long zoneBytes = 0, zoneBlocks = 0;
+    for (const char* zone : {"tzset_internal", "__tz_convert", "tzset", "localtime_r"}) {
+      zoneBytes = std::max(zoneBytes, CountOf(rows, zone, 2));
+      zoneBlocks = std::max(zoneBlocks, CountOf(rows, zone, 3));
+    }
+    const std::string log = ReadAll(tree + ".log");
+    const std::string key = "ERROR SUMMARY: ";
+    const size_t at = log.find(key);
+    const std::string errors =
+        at == std::string::npos
+            ? "no error summary"
+            : std::to_string(std::atol(log.c_str() + at + key.size())) + " errors";
+    std::printf(
+        "  %-8s %lld allocations, %lld bytes; of them in glibc's time zone %lld, %lld bytes;\n"
+        "           elsewhere %lld, %lld bytes. memcheck: %s\n",
+        s.Rebuild ? "rebuild:" : "warm:", blocks, bytes, zoneBlocks, zoneBytes, blocks - zoneBlocks,
+        bytes - zoneBytes, errors.c_str());
+    for (const Who who : {Who::kQorl, Who::kFloor}) {
+      Setting again = Prepare(c, kind);
+      const std::string massif = c.RunDir + "/massif";
+      RunChecked(
+          who, again, options, sync,
+          {valgrind, "--tool=massif", "--stacks=yes", "--detailed-freq=1000",
+           "--max-snapshots=1000", "--massif-out-file=" + massif, "--log-file=" + massif + ".log"});
+      std::istringstream text(ReadAll(massif));
+      std::string line;
+      long stack = 0;
+      while (std::getline(text, line)) {
+        if (line.rfind("mem_stacks_B=", 0) == 0)
+          stack = std::max(stack, std::atol(line.c_str() + 13));
+      }
+      std::printf("           peak stack of %s (massif --stacks=yes): %ld bytes\n", NameOf(who),
+                  stack);
+    }
+  }
+  std::printf("  (elsewhere 0: the program's own code allocates nothing.)\n");
+}
+
+void PrintSystemCalls(const std::vector<Collection>& collections, const Options& options,
+                      const std::string& sync, const std::string& strace) {
+  std::printf("\nSystem calls of one run (strace -f -c), the entry near the end:\n");
+  for (const Collection& c : collections) {
+    if (!c.Skipped.empty()) continue;
+    for (const Kind kind : {Kind::kWarmLast, Kind::kRebuild}) {
+      Setting s = Prepare(c, kind);
+      for (const Who who : {Who::kQorl, Who::kFloor, Who::kFortune}) {
+        if (who == Who::kFortune && (s.Rebuild || c.CookiePath.empty())) continue;
+        const std::string summary = c.RunDir + "/calls";
+        RunChecked(who, s, options, sync, {strace, "-f", "-c", "-o", summary});
+        const std::string label = c.Name + (s.Rebuild ? ", rebuild, " : ", warm, ") +
+                                  (who == Who::kFortune ? "fortune-mod" : NameOf(who)) + ":";
+        std::printf("  %-34s %s\n", label.c_str(), CallList(SystemCalls(summary)).c_str());
+      }
+    }
+  }
+}
+
+void PrintInstructions(const std::vector<Collection>& collections, const Options& options,
+                       const std::string& sync, const std::string& valgrind) {
+  std::printf(
+      "\nInstructions (valgrind --tool=callgrind, user space, one run each; the entry near the "
+      "end;\nper byte of QORL.DAT):\n");
+  std::printf("  %-16s %11s %11s %11s %6s %11s %11s %11s %6s %11s\n", "", "warm floor", "warm qorl",
+              "ShowEntry", "/byte", "build floor", "rebuild", "BuildIndex", "/byte", "fortune-mod");
+  for (const Collection& c : collections) {
+    if (!c.Skipped.empty()) continue;
+    long long counts[2][3] = {{-1, -1, -1}, {-1, -1, -1}};  // [warm, rebuild][floor, qorl, part]
+    long long fortune = -1;
+    for (const Kind kind : {Kind::kWarmLast, Kind::kRebuild}) {
+      Setting s = Prepare(c, kind);
+      const int k = s.Rebuild ? 1 : 0;
+      for (const Who who : {Who::kQorl, Who::kFloor, Who::kFortune}) {
+        if (who == Who::kFortune && (s.Rebuild || c.CookiePath.empty())) continue;
+        const std::string profile = c.RunDir + "/callgrind." + NameOf(who);
+        RunChecked(who, s, options, sync,
+                   {valgrind, "--tool=callgrind", "--callgrind-out-file=" + profile,
+                    "--log-file=" + profile + ".log"});
+        const auto rows = Annotated(profile);
+        const long long total = CountOf(rows, "PROGRAM TOTALS");
+        if (who == Who::kFortune) {
+          fortune = total;
+        } else if (who == Who::kFloor) {
+          counts[k][0] = total;
+        } else {
+          counts[k][1] = total;
+          counts[k][2] = CountOf(rows, s.Rebuild ? "BuildIndex" : "ShowEntry");
+        }
+      }
+    }
+    const double bytes = static_cast<double>(c.Data.size());
+    std::printf("  %-16s %11lld %11lld %11lld %6.2f %11lld %11lld %11lld %6.2f %11s\n",
+                c.Name.c_str(), counts[0][0], counts[0][1], counts[0][2], counts[0][2] / bytes,
+                counts[1][0], counts[1][1], counts[1][2], counts[1][2] / bytes,
+                fortune < 0 ? "-" : std::to_string(fortune).c_str());
+  }
+  std::printf(
+      "  (ShowEntry: the skip to the last entry and its output. A rebuild prints a random entry,\n"
+      "   so its whole-run count varies. -1: not found in the profile.)\n");
 }
 
 // ---- Options ----
@@ -750,12 +902,56 @@ std::vector<std::string> ListedPaths(const std::string& list) {
   return paths;
 }
 
-}  // namespace
+// What the table rests on: the collections, the floors, fortune-mod, the rounds.
+void PrintPreamble(const std::vector<Collection>& collections, const Options& options,
+                   const std::string& sync, const std::string& syncWhy, const BuildCalls* build) {
+  std::string syncText = sync.rfind("none", 0) == 0 ? "no sync"
+                                                    : sync.substr(0, sync.find('+')) +
+                                                          " of the new file before the rename";
+  if (sync.find("+dir") != std::string::npos) syncText += ", fsync of the directory after it";
+  std::printf("Collections:\n");
+  for (const Collection& c : collections) {
+    std::printf("  %s: %s\n", c.Name.c_str(),
+                c.Skipped.empty() ? c.Note.c_str() : ("skipped: " + c.Skipped).c_str());
+  }
+  std::printf("\nFloors (qorl_bench_floor, built with the program):\n");
+  std::printf("  warm:    opens QORL.DAT, reads it with 64 KiB reads up to the end of the entry\n");
+  std::printf("           (counting LFs with memchr), writes the entry as the program does, in\n");
+  std::printf("           one write.\n");
+  std::printf("  rebuild: reads QORL.DAT whole with 64 KiB reads, writes the records to\n");
+  std::printf("           QORL.IDX.new in one write, renames it to QORL.IDX; then does what the\n");
+  std::printf("           warm floor does, for the entry that the last run of qorl printed.\n");
+  std::printf("  Rebuild floor variant: --sync %s: %s\n", sync.c_str(), syncText.c_str());
+  std::printf("           (%s).\n", syncWhy.c_str());
+  if (build != nullptr) {
+    std::printf("  The program's rebuild, seen with strace: %d writes to the index, %s, %s,\n",
+                build->Writes, build->FileSync.empty() ? "no file sync" : build->FileSync.c_str(),
+                build->DirectorySync ? "a directory sync" : "no directory sync");
+    std::printf("           %d renames.\n", build->Renames);
+  }
+  if (options.Fortune.empty()) {
+    std::printf("fortune-mod: skipped: %s\n", options.NoFortune.c_str());
+  } else {
+    std::printf("fortune-mod: %s on a %%-separated copy of the same entries with its strfile\n",
+                options.Fortune.c_str());
+    std::printf("  index. It picks its cookie at random in every run and cannot be told which;\n");
+    std::printf("  it seeks straight to it, so where the cookie lies changes its time little.\n");
+    std::printf("  Each printed cookie is checked to be one of the entries. No rebuild rows:\n");
+    std::printf("  it has no index upkeep of its own (strfile is run by hand).\n");
+  }
+  std::printf("\n%d measured rounds per case after %d warm-up rounds. In each round every\n",
+              options.Rounds, options.Warmup);
+  std::printf("program runs once, in an order that cycles through all orders. Times are\n");
+  std::printf("medians of the kept runs; ratios are medians of the per-round ratios, of wall\n");
+  std::printf("time and of CPU time (user + system). Rounds in which qorl made its 400 ms\n");
+  std::printf("pause (both stirring draws 0: a run that slept at least %.0f ms) are left out\n",
+              kAsleepMs);
+  std::printf("and counted, with their median wall time; so are rounds in which another\n");
+  std::printf("program was held up as long. Goal: met when both ratios are within it, MISSED\n");
+  std::printf("when neither is, split otherwise.\n\n");
+}
 
-int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
-  if (!NamesIn(options.Dir).empty()) Fail(options.Dir + " is not empty");
-
+std::vector<Collection> MakeCollections(const Options& options) {
   std::vector<Collection> collections(3);
   collections[0].Name = "sample";
   collections[0].Note = "the shipped data/QORL.DAT";
@@ -770,7 +966,7 @@ int main(int argc, char** argv) {
     std::string report;
     collections[1].Data = qorlbench::ConvertCookies(paths, &report);
     collections[1].Note = "converted now from fortune-mod's cookie files (" +
-                          std::to_string(paths.size()) + " listed, in that order): " + report;
+                          std::to_string(paths.size()) + " listed, in that order):\n  " + report;
   }
   collections[2].Name = "largest";
   collections[2].Note = "the synthetic collection of 32,767 lines (qorl_bench_generate)";
@@ -782,76 +978,34 @@ int main(int argc, char** argv) {
     c.RunDir = c.Dir + "-runs";
     if (c.Skipped.empty()) SetUp(c, options, strfile);
   }
+  return collections;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  if (!NamesIn(options.Dir).empty()) Fail(options.Dir + " is not empty");
+  const std::vector<Collection> collections = MakeCollections(options);
 
   // The rebuild floor follows what the program's rebuild does, when strace can tell.
-  std::string sync = options.Sync;
-  std::string syncWhy = "as given with --sync";
   const std::string strace = FindTool("strace");
   BuildCalls build;
-  const bool traced = !strace.empty();
-  if (traced) build = TraceBuild(collections[0], strace);
-  if (sync == "auto") {
-    if (traced) {
-      sync = build.FileSync.empty() ? "none" : build.FileSync;
-      if (build.DirectorySync) sync += "+dir";
-      syncWhy = "auto, from strace of a rebuild";
-    } else {
-      sync = "fsync";
-      syncWhy = "auto, but strace is not installed: assumed";
-    }
+  if (!strace.empty()) build = TraceBuild(collections[0], options, strace);
+  std::string sync = options.Sync;
+  std::string syncWhy = "as given with --sync";
+  if (sync == "auto" && strace.empty()) {
+    sync = "fsync";
+    syncWhy = "auto, but strace is not installed: assumed";
+  } else if (sync == "auto") {
+    sync = build.FileSync.empty() ? "none" : build.FileSync;
+    if (build.DirectorySync) sync += "+dir";
+    syncWhy = "auto: what strace shows the program's rebuild doing";
   }
-  std::string syncText =
-      sync.rfind("none", 0) == 0 ? "no sync" : sync.substr(0, sync.find('+')) + " of the new file";
-  if (sync.find("+dir") != std::string::npos) syncText += ", then of the directory";
-
-  std::printf("Collections:\n");
-  for (const Collection& c : collections) {
-    std::printf("  %s: %s\n", c.Name.c_str(),
-                c.Skipped.empty() ? c.Note.c_str() : ("skipped: " + c.Skipped).c_str());
-  }
-  std::printf("\nFloors (qorl_bench_floor, built with the program):\n");
-  std::printf(
-      "  warm:    opens QORL.DAT, reads it with 64 KiB reads up to the end of the entry, and "
-      "writes\n"
-      "           the entry as the program does, in one write.\n");
-  std::printf(
-      "  rebuild: reads QORL.DAT whole with 64 KiB reads, writes the records to QORL.IDX.new in "
-      "one\n"
-      "           write, %s, renames it to QORL.IDX; then does what the warm floor does\n"
-      "           for the entry the last run of qorl printed.\n",
-      syncText.c_str());
-  std::printf("  Rebuild floor variant: %s (%s).\n", sync.c_str(), syncWhy.c_str());
-  if (traced) {
-    std::printf(
-        "  The program's rebuild, seen with strace: %d writes to the index, %s, %s, "
-        "%d renames.\n",
-        build.Writes, build.FileSync.empty() ? "no file sync" : build.FileSync.c_str(),
-        build.DirectorySync ? "a directory sync" : "no directory sync", build.Renames);
-  }
-  std::printf("fortune-mod: %s\n",
-              options.Fortune.empty()
-                  ? ("skipped: " + options.NoFortune).c_str()
-                  : (options.Fortune +
-                     " on a %-separated copy of the same entries with its strfile index. It picks "
-                     "its cookie at\n  random in every run and cannot be told which; it seeks "
-                     "straight to it, so where the cookie\n  lies changes its time little. Each "
-                     "printed cookie is checked to be one of the entries.")
-                        .c_str());
-  std::printf(
-      "\n%d measured rounds per case after %d warm-up rounds; in each round every program runs "
-      "once, in\n"
-      "an order that cycles through all orders. Times are medians of the kept runs; ratios are "
-      "medians\n"
-      "of the per-round ratios, of wall time and of CPU time (user + system). Rounds in which "
-      "qorl\n"
-      "made its 400 ms pause (both stirring draws 0; seen as a run that slept at least %.0f ms) "
-      "are\n"
-      "left out and counted, as are rounds in which another program was held up as long.\n\n",
-      options.Rounds, options.Warmup, kAsleepMs);
+  PrintPreamble(collections, options, sync, syncWhy, strace.empty() ? nullptr : &build);
 
   const char* kindNames[3] = {"warm, near start", "warm, near end", "rebuild"};
   const Kind kinds[3] = {Kind::kWarmFirst, Kind::kWarmLast, Kind::kRebuild};
-  std::vector<Row> rows;
   PrintHeader();
   for (const Collection& c : collections) {
     for (int k = 0; k < 3; ++k) {
@@ -861,209 +1015,19 @@ int main(int argc, char** argv) {
       row.Skipped = c.Skipped;
       PrintRow(row);
       std::fflush(stdout);
-      rows.push_back(row);
     }
   }
+  PrintMemory(collections, options, sync);
 
-  // Memory: the warm run near the end, and the rebuild.
-  const std::string gnuTime = access("/usr/bin/time", X_OK) == 0 ? "/usr/bin/time" : "";
-  std::printf("\n  %s %s %s %s   %s   %s\n", Cell("peak resident memory, KB", kLabelWidth).c_str(),
-              Cell("QORL", 7).c_str(), Cell("floor", 15).c_str(), Cell("fortune-mod", 15).c_str(),
-              Cell("qorl / floor, goal", -24).c_str(), "qorl / fortune-mod");
-  if (gnuTime.empty()) std::printf("  skipped: GNU time (/usr/bin/time) is not installed\n");
-  for (const Collection& c : collections) {
-    if (gnuTime.empty()) break;
-    if (!c.Skipped.empty()) {
-      std::printf("  %s skipped: %s\n", Cell(c.Name, kLabelWidth).c_str(), c.Skipped.c_str());
-      continue;
-    }
-    for (const bool rebuild : {false, true}) {
-      const std::string planted = qorlbench::PlantedIndex(c.Index, c.LastLine);
-      if (rebuild) {
-        PrepareRebuild(c);
-      } else {
-        PrepareWarm(c, planted);
-      }
-      int16_t shown = c.LastLine;
-      const double qorl =
-          PeakRssKb(gnuTime, {c.Program}, c.RunDir, "qorl",
-                    [&](const Sample& s, const std::string& o, const std::string& e) {
-                      if (rebuild) {
-                        shown = CheckRebuild(c, s, o, e);
-                      } else {
-                        CheckWarm(c, s, o, e, planted, c.LastLine);
-                      }
-                    });
-      const double floor =
-          PeakRssKb(gnuTime, FloorArgs(c, options, rebuild, sync, shown), c.RunDir, "floor",
-                    [&](const Sample& s, const std::string& o, const std::string& e) {
-                      CheckFloor(c, s, o, e, shown, rebuild);
-                    });
-      double fortune = 0;
-      if (!rebuild && !c.CookiePath.empty()) {
-        fortune = PeakRssKb(gnuTime, {options.Fortune, c.CookiePath}, c.RunDir, "fortune",
-                            [&](const Sample& s, const std::string& o, const std::string& e) {
-                              CheckFortune(c, s, o, e);
-                            });
-      }
-      const std::string label = c.Name + (rebuild ? ", rebuild" : ", warm, near end");
-      std::printf("  %s %s %s %s   %s %s %s   %s\n", Cell(label, kLabelWidth).c_str(),
-                  Cell(Fmt("%.0f", qorl), 7).c_str(), Cell(Fmt("%.0f", floor), 15).c_str(),
-                  Cell(fortune > 0 ? Fmt("%.0f", fortune) : "-", 15).c_str(),
-                  Cell(Fmt("%.2f", qorl / floor), 11).c_str(),
-                  Cell(Fmt("%.2f", kMemoryGoal), 5).c_str(),
-                  Cell(qorl / floor <= kMemoryGoal ? "met" : "MISSED", -7).c_str(),
-                  Cell(fortune > 0 ? Fmt("%.2f", qorl / fortune) : "-", 5).c_str());
-    }
-  }
-  std::printf(
-      "  (GNU time %%M, median of %d runs each. The floor is a C++ program of ours linked like "
-      "qorl;\n   almost all of either figure is the C library and the loader.)\n",
-      kMemoryRuns);
-
-  const Collection& large = collections[2];
   const std::string valgrind = FindTool("valgrind");
-  if (options.Valgrind && !valgrind.empty()) {
-    // Heap: every allocation of a run, and those made inside glibc's time zone code, apart.
-    std::printf("\nHeap (valgrind --xtree-memory=full, %s collection):\n", large.Name.c_str());
-    for (const bool rebuild : {false, true}) {
-      const std::string planted = qorlbench::PlantedIndex(large.Index, large.LastLine);
-      if (rebuild) {
-        PrepareRebuild(large);
-      } else {
-        PrepareWarm(large, planted);
-      }
-      const std::string tree = large.RunDir + (rebuild ? "/heap.rebuild" : "/heap.warm");
-      const Sample s = Spawn({valgrind, "--xtree-memory=full", "--xtree-memory-file=" + tree,
-                              "--log-file=" + tree + ".log", large.Program},
-                             Outputs(large, "qorl"), Errors(large, "qorl"));
-      if (rebuild) {
-        CheckRebuild(large, s, Outputs(large, "qorl"), Errors(large, "qorl"));
-      } else {
-        CheckWarm(large, s, Outputs(large, "qorl"), Errors(large, "qorl"), planted, large.LastLine);
-      }
-      const auto rows = Annotated(tree);
-      // Events: curB curBk totB totBk totFdB totFdBk.
-      const long long bytes = CountOf(rows, "PROGRAM TOTALS", 2);
-      const long long blocks = CountOf(rows, "PROGRAM TOTALS", 3);
-      long long zoneBytes = 0, zoneBlocks = 0;
-      for (const char* zone : {"tzset_internal", "__tz_convert", "tzset", "localtime_r"}) {
-        zoneBytes = std::max(zoneBytes, CountOf(rows, zone, 2));
-        zoneBlocks = std::max(zoneBlocks, CountOf(rows, zone, 3));
-      }
-      std::printf(
-          "  %-8s %lld allocations, %lld bytes in all; glibc's time zone %lld, %lld bytes; "
-          "elsewhere %lld, %lld bytes\n",
-          rebuild ? "rebuild:" : "warm:", std::max(blocks, 0LL), std::max(bytes, 0LL), zoneBlocks,
-          zoneBytes, std::max(blocks, 0LL) - zoneBlocks, std::max(bytes, 0LL) - zoneBytes);
-    }
-    std::printf(
-        "  (\"elsewhere\" 0: nothing but glibc's time zone allocates; the program's code does "
-        "not.)\n");
-  } else if (options.Valgrind) {
-    std::printf("\nHeap: skipped, valgrind is not installed\n");
-  }
-
-  if (options.Strace && traced) {
-    std::printf("\nSystem calls of one run (strace -f -c), the entry near the end:\n");
-    for (const Collection& c : collections) {
-      if (!c.Skipped.empty()) continue;
-      const std::string summary = c.RunDir + "/calls";
-      auto traceOne = [&](const std::string& label, const std::vector<std::string>& args,
-                          const std::string& who, const std::function<void(const Sample&)>& check) {
-        std::vector<std::string> traced = {strace, "-f", "-c", "-o", summary};
-        traced.insert(traced.end(), args.begin(), args.end());
-        check(Spawn(traced, Outputs(c, who), Errors(c, who)));
-        std::printf("  %-34s %s\n", (c.Name + ", " + label).c_str(),
-                    CallList(SystemCalls(summary)).c_str());
-      };
-      const std::string planted = qorlbench::PlantedIndex(c.Index, c.LastLine);
-      PrepareWarm(c, planted);
-      traceOne("warm, qorl:", {c.Program}, "qorl", [&](const Sample& s) {
-        CheckWarm(c, s, Outputs(c, "qorl"), Errors(c, "qorl"), planted, c.LastLine);
-      });
-      traceOne("warm, floor:", FloorArgs(c, options, false, sync, c.LastLine), "floor",
-               [&](const Sample& s) {
-                 CheckFloor(c, s, Outputs(c, "floor"), Errors(c, "floor"), c.LastLine, false);
-               });
-      if (!c.CookiePath.empty()) {
-        traceOne("warm, fortune-mod:", {options.Fortune, c.CookiePath}, "fortune",
-                 [&](const Sample& s) {
-                   CheckFortune(c, s, Outputs(c, "fortune"), Errors(c, "fortune"));
-                 });
-      }
-      PrepareRebuild(c);
-      int16_t shown = c.LastLine;
-      traceOne("rebuild, qorl:", {c.Program}, "qorl", [&](const Sample& s) {
-        shown = CheckRebuild(c, s, Outputs(c, "qorl"), Errors(c, "qorl"));
-      });
-      traceOne("rebuild, floor:", FloorArgs(c, options, true, sync, shown), "floor",
-               [&](const Sample& s) {
-                 CheckFloor(c, s, Outputs(c, "floor"), Errors(c, "floor"), shown, true);
-               });
-    }
-  } else if (options.Strace) {
-    std::printf("\nSystem calls: skipped, strace is not installed\n");
-  }
-
-  if (options.Valgrind && !valgrind.empty()) {
-    std::printf(
-        "\nInstructions (valgrind --tool=callgrind, user space, one run each; per byte of "
-        "QORL.DAT):\n");
-    std::printf("  %-16s %12s %12s %12s %7s %12s %12s %12s %7s %12s\n", "", "warm floor",
-                "warm qorl", "ShowEntry", "/byte", "build floor", "rebuild qorl", "BuildIndex",
-                "/byte", "fortune-mod");
-    for (const Collection& c : collections) {
-      if (!c.Skipped.empty()) continue;
-      auto profile = [&](const std::string& name, const std::vector<std::string>& args,
-                         const std::string& who, const std::function<void(const Sample&)>& check) {
-        const std::string file = c.RunDir + "/callgrind." + name;
-        std::vector<std::string> run = {valgrind, "--tool=callgrind",
-                                        "--callgrind-out-file=" + file,
-                                        "--log-file=" + file + ".log"};
-        run.insert(run.end(), args.begin(), args.end());
-        check(Spawn(run, Outputs(c, who), Errors(c, who)));
-        return Annotated(file);
-      };
-      const std::string planted = qorlbench::PlantedIndex(c.Index, c.LastLine);
-      PrepareWarm(c, planted);
-      const auto warm = profile("warm", {c.Program}, "qorl", [&](const Sample& s) {
-        CheckWarm(c, s, Outputs(c, "qorl"), Errors(c, "qorl"), planted, c.LastLine);
-      });
-      const auto warmFloor = profile(
-          "floor", FloorArgs(c, options, false, sync, c.LastLine), "floor", [&](const Sample& s) {
-            CheckFloor(c, s, Outputs(c, "floor"), Errors(c, "floor"), c.LastLine, false);
-          });
-      long long fortune = -1;
-      if (!c.CookiePath.empty()) {
-        fortune = CountOf(profile("fortune", {options.Fortune, c.CookiePath}, "fortune",
-                                  [&](const Sample& s) {
-                                    CheckFortune(c, s, Outputs(c, "fortune"), Errors(c, "fortune"));
-                                  }),
-                          "PROGRAM TOTALS");
-      }
-      PrepareRebuild(c);
-      int16_t shown = c.LastLine;
-      const auto rebuilt = profile("rebuild", {c.Program}, "qorl", [&](const Sample& s) {
-        shown = CheckRebuild(c, s, Outputs(c, "qorl"), Errors(c, "qorl"));
-      });
-      const auto buildFloor = profile(
-          "buildfloor", FloorArgs(c, options, true, sync, shown), "floor", [&](const Sample& s) {
-            CheckFloor(c, s, Outputs(c, "floor"), Errors(c, "floor"), shown, true);
-          });
-      const double bytes = static_cast<double>(c.Data.size());
-      const long long show = CountOf(warm, "ShowEntry");
-      const long long index = CountOf(rebuilt, "BuildIndex");
-      std::printf("  %-16s %12lld %12lld %12lld %7.2f %12lld %12lld %12lld %7.2f %12s\n",
-                  c.Name.c_str(), CountOf(warmFloor, "PROGRAM TOTALS"),
-                  CountOf(warm, "PROGRAM TOTALS"), show, show / bytes,
-                  CountOf(buildFloor, "PROGRAM TOTALS"), CountOf(rebuilt, "PROGRAM TOTALS"), index,
-                  index / bytes, fortune < 0 ? "-" : std::to_string(fortune).c_str());
-    }
-    std::printf(
-        "  (ShowEntry: skipping to the last entry and printing it; the rebuild's entry is "
-        "random, so its\n   whole-run count varies. -1: the function was not found in the "
-        "profile.)\n");
-  }
+  if (options.Valgrind && valgrind.empty())
+    std::printf("\nvalgrind is not installed: no heap, stack or instruction figures\n");
+  if (options.Valgrind && !valgrind.empty())
+    PrintHeapAndStack(collections[2], options, sync, valgrind);
+  if (options.Strace && strace.empty())
+    std::printf("\nstrace is not installed: no system call counts\n");
+  if (options.Strace && !strace.empty()) PrintSystemCalls(collections, options, sync, strace);
+  if (options.Valgrind && !valgrind.empty())
+    PrintInstructions(collections, options, sync, valgrind);
   return 0;
 }
