@@ -39,7 +39,7 @@ namespace {
 // off the CPU, asleep, made the pause (or, for a program that never pauses, was held up).
 constexpr double kPauseMs = 400;
 constexpr double kAsleepMs = kPauseMs - 10;
-constexpr int kMemoryRuns = 11;
+constexpr int kMemoryRuns = 21;
 constexpr double kWarmGoal = 1.10;
 constexpr double kRebuildGoal = 1.15;
 constexpr double kMemoryGoal = 1.3;
