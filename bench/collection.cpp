@@ -1,8 +1,10 @@
-// The synthetic collection and an independent reading of it.
+// The collections of the benchmark and an independent reading of them.
 #include "collection.h"
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace qorlbench {
 namespace {
@@ -41,7 +43,7 @@ std::string TextLine(Generator& random, int width, int entry, bool first) {
     if (!line.empty() && line.back() != ' ') line += ' ';
     line += Word(random);
   }
-  if (line.size() > 255) line.resize(255);
+  if (line.size() > kMostCharacters) line.resize(kMostCharacters);
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
@@ -77,7 +79,7 @@ std::string IndexFor(const std::string& data) {
   std::string index;
   int line = 0;
   size_t pos = 0;
-  while (pos < data.size() && line < 32767) {
+  while (pos < data.size() && line < kMostLines) {
     if (data[pos] == 26) break;
     size_t characters = 0;
     while (pos < data.size() && data[pos] != '\n' && data[pos] != 26) {
@@ -130,6 +132,220 @@ std::string ExpectedEntry(const std::string& data, int16_t line) {
     if (text.empty()) break;
   }
   return out;
+}
+
+namespace {
+
+// A line of data: where it starts, where its LF stands (or the data's size), and its text with
+// the CR bytes dropped.
+struct Line {
+  size_t Start;
+  size_t End;
+  size_t Next;  // offset after the LF, or the data's size
+};
+
+std::vector<Line> LinesOf(const std::string& data) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    const size_t lf = data.find('\n', pos);
+    const size_t end = lf == std::string::npos ? data.size() : lf;
+    lines.push_back(Line{pos, end, lf == std::string::npos ? data.size() : lf + 1});
+    pos = lines.back().Next;
+  }
+  return lines;
+}
+
+std::string TextOf(const std::string& data, const Line& line) {
+  std::string text;
+  for (size_t i = line.Start; i < line.End; ++i) {
+    if (data[i] != '\r') text += data[i];
+  }
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Splits text at LF; a last piece without LF counts when it is not empty.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t lf = text.find('\n', pos);
+    if (lf == std::string::npos) {
+      lines.push_back(text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, lf - pos));
+    pos = lf + 1;
+  }
+  return lines;
+}
+
+// Pieces of at most 255 characters: each ends after the last blank that leaves at least half the
+// width in it, else after 255 characters, moved back off the inside of a UTF-8 sequence. Joined
+// again, the pieces give the line.
+std::vector<std::string> SplitLong(const std::string& line) {
+  std::vector<std::string> pieces;
+  std::string rest = line;
+  constexpr size_t kHalf = kMostCharacters / 2;
+  while (rest.size() > kMostCharacters) {
+    size_t cut = rest.rfind(' ', kMostCharacters - 1);
+    if (cut != std::string::npos && cut + 1 >= kHalf) {
+      ++cut;
+    } else {
+      cut = kMostCharacters;
+      while (cut > kHalf && (static_cast<uint8_t>(rest[cut]) & 0xC0) == 0x80) --cut;
+    }
+    pieces.push_back(rest.substr(0, cut));
+    rest.erase(0, cut);
+  }
+  pieces.push_back(rest);
+  return pieces;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "name #3, name #17, ... (and N more)": the first few of a list of places.
+std::string FirstFew(const std::vector<std::string>& places) {
+  constexpr size_t kShown = 6;
+  std::string text;
+  for (size_t i = 0; i < places.size() && i < kShown; ++i) text += (i > 0 ? ", " : "") + places[i];
+  if (places.size() > kShown) text += ", and " + std::to_string(places.size() - kShown) + " more";
+  return text;
+}
+
+}  // namespace
+
+std::vector<OfferedEntry> OfferedEntries(const std::string& data, const std::string& index) {
+  const std::vector<Line> lines = LinesOf(data);
+  std::vector<OfferedEntry> entries;
+  for (size_t r = 0; r + 1 < index.size(); r += 2) {
+    const int16_t separator = static_cast<int16_t>(static_cast<uint8_t>(index[r]) |
+                                                   (static_cast<uint8_t>(index[r + 1]) << 8));
+    OfferedEntry entry{separator, "", data.size(), ""};
+    size_t at = static_cast<size_t>(separator);  // the entry's first line, counted from 0
+    if (at >= lines.size()) entry.Output = "  \x1a\r\n";
+    for (; at < lines.size(); ++at) {
+      const std::string text = TextOf(data, lines[at]);
+      entry.Output += "  " + text + "\r\n";
+      entry.ReadEnd = lines[at].Next;
+      if (text.empty()) break;
+      entry.FortuneText += text + "\n";
+      if (lines[at].Next == data.size()) break;
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::string PercentCopy(const std::vector<OfferedEntry>& entries) {
+  std::string copy;
+  bool first = true;
+  for (const OfferedEntry& entry : entries) {
+    if (entry.FortuneText.empty()) continue;
+    if (!first) copy += "%\n";
+    copy += entry.FortuneText;
+    first = false;
+  }
+  return copy;
+}
+
+std::string ConvertCookies(const std::vector<std::string>& paths, std::string* report) {
+  std::string data = "\r\n";
+  int used = 1;  // the empty line in front of the first entry
+  int taken = 0;
+  int blankLines = 0;
+  int leftOutCookies = 0;
+  std::vector<std::string> split, dropped, whole, leftOutFiles;
+  std::string cut;
+  for (const std::string& path : paths) {
+    const std::string name = BaseName(path);
+    std::vector<std::vector<std::string>> cookies(1);
+    for (const std::string& line : SplitLines(ReadFile(path))) {
+      if (line == "%") {
+        cookies.emplace_back();
+      } else {
+        cookies.back().push_back(line);
+      }
+    }
+    const bool fullBefore = !cut.empty();
+    int number = 0;
+    for (std::vector<std::string>& cookie : cookies) {
+      ++number;
+      while (!cookie.empty() && cookie.back().empty()) cookie.pop_back();
+      size_t first = 0;
+      while (first < cookie.size() && cookie[first].empty()) ++first;
+      cookie.erase(cookie.begin(), cookie.begin() + static_cast<long>(first));
+      if (cookie.empty()) continue;
+      if (!cut.empty()) {
+        ++leftOutCookies;
+        continue;
+      }
+      const std::string place = name + " #" + std::to_string(number);
+      bool control = false;
+      bool wasSplit = false;
+      int blanks = 0;
+      std::vector<std::string> converted;
+      for (const std::string& line : cookie) {
+        if (line.find_first_of(std::string("\0\r\x1a", 3)) != std::string::npos) control = true;
+        if (line.empty()) {
+          converted.push_back(" ");
+          ++blanks;
+          continue;
+        }
+        const std::vector<std::string> pieces = SplitLong(line);
+        wasSplit = wasSplit || pieces.size() > 1;
+        converted.insert(converted.end(), pieces.begin(), pieces.end());
+      }
+      if (control) {
+        dropped.push_back(place);
+        continue;
+      }
+      const int needed = static_cast<int>(converted.size()) + (taken > 0 ? 1 : 0);
+      if (used + needed > kMostLines) {
+        cut = place;
+        ++leftOutCookies;
+        continue;
+      }
+      if (taken > 0) data += "\r\n";
+      for (const std::string& line : converted) data += line + "\r\n";
+      used += needed;
+      ++taken;
+      blankLines += blanks;
+      if (wasSplit) split.push_back(place);
+    }
+    if (cut.empty()) {
+      whole.push_back(name);
+    } else if (fullBefore) {
+      leftOutFiles.push_back(name);
+    }
+  }
+  std::string text = std::to_string(taken) + " cookies in " + std::to_string(used) + " lines, " +
+                     std::to_string(data.size()) +
+                     " bytes. Taken whole: " + std::to_string(whole.size()) + " files (" +
+                     FirstFew(whole) + ").";
+  if (!cut.empty()) {
+    text += "\n  Cut at " + cut + ", which would pass line 32,767: left out " +
+            std::to_string(leftOutCookies) + " cookies, the rest of that file and " +
+            std::to_string(leftOutFiles.size()) + " more files (" + FirstFew(leftOutFiles) + ").";
+  }
+  text += "\n  " + std::to_string(blankLines) +
+          " empty lines inside cookies written as one blank, so that each cookie stays one entry.";
+  text += "\n  Lines of more than 255 characters split: " +
+          (split.empty() ? std::string("none") : FirstFew(split)) + ".";
+  text += "\n  Cookies dropped for byte 0, CR or byte 26: " +
+          (dropped.empty() ? std::string("none") : FirstFew(dropped)) + ".";
+  *report = text;
+  return data;
 }
 
 }  // namespace qorlbench
