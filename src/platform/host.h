@@ -33,7 +33,10 @@ struct HostCalls {
   uint16_t (*CreateFile)(const ShortString& name, FileHandle* handle);
   // Reads up to count bytes; *got below count (0 included) is the end of the file, no failure.
   uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got);
-  // Writes all count bytes or fails; storing fewer is failure 101.
+  // Writes all count bytes or fails; storing fewer is failure 101. A host whose screen does not
+  // show the program's character set may hold a line for the screen until its line end, to
+  // show it there whole; what it holds is passed on before anything else is written, at the
+  // handle's close and at the end of the process.
   uint16_t (*WriteFile)(FileHandle handle, const uint8_t* data, uint16_t count);
   uint16_t (*CloseFile)(FileHandle handle);
   // The size in bytes, from the open handle.
