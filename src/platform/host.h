@@ -47,14 +47,17 @@ struct HostCalls {
   bool (*IsDevice)(FileHandle handle);
   uint16_t (*RemoveFile)(const ShortString& name);
 
-  // The Console: the screen itself, never a redirection of standard output.
+  // The Console: the screen itself, never a redirection of standard output. Without a screen a
+  // host may stand in with its error output, whose failures are not the run's: nobody may be
+  // reading it.
   uint16_t (*OpenConsole)();
   // True when the screen shows colour, so the program picks attribute 14 rather than 15.
   bool (*ConsoleIsColour)();
   void (*SetConsoleAttribute)(uint8_t attribute);
   // Writes at the cursor; CR goes to column 1, LF one row down, scrolling at the bottom.
   uint16_t (*WriteConsole)(const uint8_t* text, uint16_t count);
-  // The cursor's column and row, from 1.
+  // The cursor's column and row, from 1; a host that cannot ask the screen follows the cursor
+  // from what the Console wrote, taking the bottom row for the row it started on.
   uint8_t (*ConsoleWhereX)();
   uint8_t (*ConsoleWhereY)();
   // Moves the cursor; a position outside the screen, row or column 0 included, is ignored.
