@@ -71,7 +71,9 @@ struct HostCalls {
   void (*GetTime)(TimeOfDay* time);
   void (*Pause)(uint16_t milliseconds);
 
-  // The running program's full path in DOS form; empty when the system cannot tell.
+  // The running program's full path in DOS form, read once when the host starts; empty when
+  // the system cannot tell. Its directory part leaves room for a backslash and an 8.3 name
+  // within 255 characters: a deeper directory is named by a shorter path that leads to it.
   void (*GetProgramPath)(ShortString* path);
   // The command tail as typed after the program name, at most 255 characters.
   void (*GetCommandTail)(ShortString* tail);
@@ -85,6 +87,6 @@ extern HostCalls Host;
 // The host's own table, for tests that wrap single calls.
 extern const HostCalls kNativeHost;
 
-// Called first thing in main: hands the host the process's arguments and makes the standard
-// handles safe to use.
+// Called first thing in main: hands the host the process's arguments, makes the standard
+// handles safe to use and reads the program's path.
 void StartHost(int argc, char** argv);

@@ -773,4 +773,37 @@ TEST(ProgramPath, UnreadableGivesTheMissingDataMessage) {
   }
 }
 
+// The path is read once, at start-up, and every path of the run is built from it: a read that
+// would fail later cannot send the index elsewhere (a second read that failed once made the
+// index path "\qorl.idx", and a run as root wrote /qorl.idx).
+TEST(ProgramPath, IsReadOnceSoNoLaterFailureMovesTheIndex) {
+  REQUIRE_STRACE();
+  if (std::getenv("ASAN_OPTIONS") != nullptr) {
+    GTEST_SKIP() << "the sanitizer runtime reads /proc/self/exe before the program does";
+  }
+  if (access("/qorl.idx", F_OK) == 0 || access("/QORL.IDX", F_OK) == 0) {
+    GTEST_SKIP() << "this machine has an index in its root directory";
+  }
+  Sandbox box(kProgramDir);
+  // A stale index: the data, the index to refresh, the new index and the byte view are opened.
+  Prepare(box, Scene::kStaleIndex);
+  const RunResult run = box.Run(Invocation{
+      .Program = InBin(e2e::ProgramFileName()),
+      .Prefix = {"strace", "-f", "-qq", "-o", box.Path(kTraceName), "-e",
+                 "inject=readlink:error=EACCES:when=2+"},
+  });
+  const bool strayIndex = access("/qorl.idx", F_OK) == 0;
+  if (strayIndex) unlink("/qorl.idx");
+  EXPECT_FALSE(strayIndex) << "the index was written to the root directory";
+  EXPECT_EQ(0, run.Status);
+  EXPECT_BYTES(e2e::Banner() + kRebuilding, run.Console);
+  EXPECT_TRUE(IsOneOf(run.Out, Outputs(Scene::kStaleIndex))) << ::testing::PrintToString(run.Out);
+  ExpectInvariants(box, Scene::kStaleIndex, run, false);
+  const std::vector<Call> calls = ParseTrace(TraceText(box));
+  const long reads = std::count_if(calls.begin(), calls.end(), [](const Call& c) {
+    return c.Name == "readlink" && c.QuotedPath() == "/proc/self/exe";
+  });
+  EXPECT_EQ(1, reads) << "the program path was read more than once";
+}
+
 }  // namespace

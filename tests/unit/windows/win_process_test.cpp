@@ -19,6 +19,7 @@ std::string Upper(std::string s) {
 }
 
 TEST(WinProgramPath, TheFullPathInDosForm) {
+  StartHost(0, nullptr);
   ShortString path;
   kNativeHost.GetProgramPath(&path);
   const std::string text = Str(path);
