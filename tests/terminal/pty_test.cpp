@@ -106,17 +106,6 @@ std::string Describe(const termios& before, const termios& after) {
   _exit(127);
 }
 
-void ChangeEnvironment(const std::vector<std::string>& changes) {
-  for (const std::string& change : changes) {
-    const size_t equals = change.find('=');
-    if (equals == std::string::npos) {
-      unsetenv(change.c_str());
-    } else {
-      setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
-    }
-  }
-}
-
 TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
   TerminalRun run;
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -184,7 +173,7 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
     if (chdir(directory.c_str()) != 0) ChildFailed("chdir");
     setenv("TERM", "xterm", 1);
     for (const char* name : {"NO_COLOR", "LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
-    ChangeEnvironment(how.Env);
+    e2e::ChangeEnvironment(how.Env);
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     execv(argv[0], argv.data());
@@ -319,23 +308,23 @@ TEST(Announcement, OnAOneRowScreenTheMoveToRowZeroIsIgnored) {
 
 // ---- NO_COLOR.
 
-TEST(NoColor, SetAndNotEmptyMeansNoSgrSequenceAtAll) {
-  Sandbox box;
-  box.WriteData(kData);
-  const TerminalRun run = RunOnTerminal(box, OnTerminal{.Env = {"NO_COLOR=1"}});
-  EXPECT_EQ(run.Status, 0);
-  EXPECT_BYTES(PlainBanner() + Plain(kBuilding) + kUpToTheMessage + kEntry, run.Screen);
-  EXPECT_FALSE(HasSgr(run.Screen)) << ::testing::PrintToString(run.Screen);
-  ExpectTerminalLeftAlone(run);
-}
-
-TEST(NoColor, EmptyCountsAsUnset) {
-  Sandbox box;
-  box.WriteData(kData);
-  const TerminalRun run = RunOnTerminal(box, OnTerminal{.Env = {"NO_COLOR="}});
-  EXPECT_EQ(run.Status, 0);
-  EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kUpToTheMessage + kEntry, run.Screen);
-  ExpectTerminalLeftAlone(run);
+// Set and not empty: no SGR sequence at all, the cursor still moved back over the message.
+// Empty counts as unset.
+TEST(NoColor, MeansNoSgrSequenceWhenSetAndNotEmpty) {
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "NO_COLOR=1" : "NO_COLOR=");
+    Sandbox box;
+    box.WriteData(kData);
+    const TerminalRun run =
+        RunOnTerminal(box, OnTerminal{.Env = {refused ? "NO_COLOR=1" : "NO_COLOR="}});
+    EXPECT_EQ(run.Status, 0);
+    const std::string expected =
+        refused ? PlainBanner() + Plain(kBuilding) + kUpToTheMessage + kEntry
+                : ColourBanner() + Yellow(kBuilding) + kUpToTheMessage + kEntry;
+    EXPECT_BYTES(expected, run.Screen);
+    EXPECT_EQ(HasSgr(run.Screen), !refused) << ::testing::PrintToString(run.Screen);
+    ExpectTerminalLeftAlone(run);
+  }
 }
 
 // ---- Ctrl-C, whatever the run is doing: status 255, "^C" once, the settings untouched.
@@ -375,8 +364,7 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
   if (writer >= 0) close(writer);
   EXPECT_EQ(run.Status, 255);
   ExpectTerminalLeftAlone(run);
-  ASSERT_EQ(run.Screen.compare(0, shown.size(), shown), 0)
-      << ::testing::PrintToString(run.Screen);
+  ASSERT_EQ(run.Screen.compare(0, shown.size(), shown), 0) << ::testing::PrintToString(run.Screen);
   // The terminal echoes the key as "^C"; the program adds the reset and the line end.
   std::string rest = run.Screen.substr(shown.size());
   EXPECT_EQ(Count(run.Screen, "^C"), 1u) << ::testing::PrintToString(run.Screen);
