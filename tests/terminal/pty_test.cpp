@@ -355,18 +355,20 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
   }
   const std::string banner = c.Coloured ? ColourBanner() : PlainBanner();
   const std::string shown =
-      c.FeedData ? banner + (c.Coloured ? Yellow(kBuilding) : Plain(kBuilding)) + kUpToTheMessage
-                 : banner;
-  // The key comes as soon as the run is where it waits: its last text is on the screen.
-  OnTerminal how{.BreakOnSight = c.FeedData ? kBuilding : std::string(25, ' ')};
+      c.FeedData ? banner + (c.Coloured ? Yellow(kBuilding) : Plain(kBuilding)) : banner;
+  // The key comes as soon as the run's last text is on the screen: right after the message, the
+  // moment an earlier program asked the terminal for the cursor with its echo off.
+  OnTerminal how{.BreakOnSight = shown};
   if (!c.Coloured) how.Env = {"NO_COLOR=1"};
   const TerminalRun run = RunOnTerminal(box, how);
   if (writer >= 0) close(writer);
   EXPECT_EQ(run.Status, 255);
   ExpectTerminalLeftAlone(run);
   ASSERT_EQ(run.Screen.compare(0, shown.size(), shown), 0) << ::testing::PrintToString(run.Screen);
-  // The terminal echoes the key as "^C"; the program adds the reset and the line end.
+  // The move over the message may come before the key or not at all; the terminal echoes the
+  // key as "^C", and the program adds the reset and the line end.
   std::string rest = run.Screen.substr(shown.size());
+  if (c.FeedData && rest.rfind(kUpToTheMessage, 0) == 0) rest.erase(0, strlen(kUpToTheMessage));
   EXPECT_EQ(Count(run.Screen, "^C"), 1u) << ::testing::PrintToString(run.Screen);
   const size_t caret = rest.find("^C");
   if (caret != std::string::npos) rest.erase(caret, 2);

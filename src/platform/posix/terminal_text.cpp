@@ -18,8 +18,9 @@ constexpr uint8_t kLineFeed = 10;
 // line end is shown when the holder is full.
 constexpr uint16_t kHeldCapacity = 512;
 constexpr uint16_t kLongestUtf8OfCharacter = 3;  // code page 437 lies within U+0000 to U+FFFF
-// Handles below this keep what they were found to be until they are closed; others are looked
-// at on every write.
+// Handles below this keep what they were found to be until they are closed (every handle the
+// program closes goes through PosixCloseHandle, which forgets it); others are looked at on every
+// write.
 constexpr FileHandle kKnownHandles = 64;
 
 enum class Showing : uint8_t { kNotLookedAt, kExactBytes, kUtf8Lines };
