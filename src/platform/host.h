@@ -33,7 +33,10 @@ struct HostCalls {
   uint16_t (*CreateFile)(const ShortString& name, FileHandle* handle);
   // Reads up to count bytes; *got below count (0 included) is the end of the file, no failure.
   uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got);
-  // Writes all count bytes or fails; storing fewer is failure 101.
+  // Writes all count bytes or fails; storing fewer is failure 101. A host whose screen does not
+  // show the program's character set may hold a line for the screen until its line end, to
+  // show it there whole; what it holds is passed on before anything else is written, at the
+  // handle's close and at the end of the process.
   uint16_t (*WriteFile)(FileHandle handle, const uint8_t* data, uint16_t count);
   uint16_t (*CloseFile)(FileHandle handle);
   // The size in bytes, from the open handle.
@@ -44,14 +47,17 @@ struct HostCalls {
   bool (*IsDevice)(FileHandle handle);
   uint16_t (*RemoveFile)(const ShortString& name);
 
-  // The Console: the screen itself, never a redirection of standard output.
+  // The Console: the screen itself, never a redirection of standard output. Without a screen a
+  // host may stand in with its error output, whose failures are not the run's: nobody may be
+  // reading it.
   uint16_t (*OpenConsole)();
   // True when the screen shows colour, so the program picks attribute 14 rather than 15.
   bool (*ConsoleIsColour)();
   void (*SetConsoleAttribute)(uint8_t attribute);
   // Writes at the cursor; CR goes to column 1, LF one row down, scrolling at the bottom.
   uint16_t (*WriteConsole)(const uint8_t* text, uint16_t count);
-  // The cursor's column and row, from 1.
+  // The cursor's column and row, from 1; a host that cannot ask the screen follows the cursor
+  // from what the Console wrote, taking the bottom row for the row it started on.
   uint8_t (*ConsoleWhereX)();
   uint8_t (*ConsoleWhereY)();
   // Moves the cursor; a position outside the screen, row or column 0 included, is ignored.
@@ -65,7 +71,9 @@ struct HostCalls {
   void (*GetTime)(TimeOfDay* time);
   void (*Pause)(uint16_t milliseconds);
 
-  // The running program's full path in DOS form; empty when the system cannot tell.
+  // The running program's full path in DOS form, read once when the host starts; empty when
+  // the system cannot tell. Its directory part leaves room for a backslash and an 8.3 name
+  // within 255 characters: a deeper directory is named by a shorter path that leads to it.
   void (*GetProgramPath)(ShortString* path);
   // The command tail as typed after the program name, at most 255 characters.
   void (*GetCommandTail)(ShortString* tail);
@@ -79,6 +87,6 @@ extern HostCalls Host;
 // The host's own table, for tests that wrap single calls.
 extern const HostCalls kNativeHost;
 
-// Called first thing in main: hands the host the process's arguments and makes the standard
-// handles safe to use.
+// Called first thing in main: hands the host the process's arguments, makes the standard
+// handles safe to use and reads the program's path.
 void StartHost(int argc, char** argv);

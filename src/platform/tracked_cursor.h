@@ -1,5 +1,5 @@
-// A cursor followed from the bytes written to a screen that cannot be asked where it is (a
-// terminal that gives no answer, or standard error standing in for the console).
+// A cursor followed from the bytes written to a screen that is never asked where it is (a
+// terminal, whose input is the user's, or standard error standing in for the console).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@ struct TrackedCursor {
   uint8_t Columns = 80;
   uint8_t Rows = 25;
   uint8_t Column = 1;
-  uint8_t Row = 25;  // unknown until asked: a shell's prompt is usually at the bottom
+  uint8_t Row = 25;  // not known: a shell's prompt is usually at the bottom
 };
 
 // Moves the cursor as the screen would for each byte: CR to column 1, LF a row down, backspace

@@ -271,6 +271,8 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       } else if (fd == 1) {
         v.Label = "write standard output";
       } else if (fd == 2 || who == Who::kTerminal) {
+        // Without a terminal the Console is standard error, whose failures are not the run's.
+        v.What = fd == 2 ? Effect::kBenign : Effect::kRuntime;
         v.Label = "write console";
       } else {
         v.What = Effect::kUncertain;
@@ -400,6 +402,32 @@ std::vector<std::string> Outputs(Scene s) {
   return outputs;
 }
 
+// The text split after each line end; a last line without one stands alone.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < text.size();) {
+    const size_t end = text.find("\r\n", from);
+    const size_t next = end == std::string::npos ? text.size() : end + 2;
+    lines.push_back(text.substr(from, next - from));
+    from = next;
+  }
+  return lines;
+}
+
+// True when text is one of the choices with some of its lines left out: the Console of a run
+// whose writes to standard error failed in part, each line being one write.
+bool IsOneOfWithLinesLeftOut(const std::string& text, const std::vector<std::string>& choices) {
+  const std::vector<std::string> lines = Lines(text);
+  return std::any_of(choices.begin(), choices.end(), [&](const std::string& choice) {
+    const std::vector<std::string> all = Lines(choice);
+    size_t next = 0;
+    for (const std::string& line : all) {
+      if (next < lines.size() && lines[next] == line) ++next;
+    }
+    return next == lines.size();
+  });
+}
+
 std::vector<std::string> SuccessConsoles() {
   const std::string& banner = e2e::Banner();
   return {banner, banner + kBuilding, banner + kRebuilding};
@@ -411,8 +439,9 @@ std::string Report(int failure) {
   return std::string("Runtime error ") + number + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
 }
 
-// What every run must keep, whatever failed: a crash or a hang fails inside Run already.
-void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run) {
+// What every run must keep, whatever failed: a crash or a hang fails inside Run already. When a
+// write to the Console failed, its line is missing.
+void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run, bool consoleWriteFailed) {
   EXPECT_BYTES(kData, box.Read(InBin(DataName(s))).value_or("<gone>"));
   const std::optional<std::string> index = IndexIn(box);
   if (index) {
@@ -436,7 +465,9 @@ void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run) {
     } else {
       EXPECT_TRUE(IsOneOf(run.Out, Outputs(s))) << ::testing::PrintToString(run.Out);
     }
-    EXPECT_TRUE(IsOneOf(run.Console, SuccessConsoles())) << ::testing::PrintToString(run.Console);
+    EXPECT_TRUE(consoleWriteFailed ? IsOneOfWithLinesLeftOut(run.Console, SuccessConsoles())
+                                   : IsOneOf(run.Console, SuccessConsoles()))
+        << ::testing::PrintToString(run.Console);
     EXPECT_TRUE(index && *index == Index()) << "no complete index after a successful run";
   } else if (!run.Out.empty()) {
     EXPECT_MATCHES(Report(run.Status), run.Out);
@@ -453,7 +484,7 @@ void ExpectRecovery(const Sandbox& box, Scene s) {
 }
 
 void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verdict& decisive,
-                   bool reportWriteFailed) {
+                   bool reportWriteFailed, bool consoleWriteFailed) {
   const std::string index = IndexIn(box).value_or("<none>");
   const std::string planted = PlantedIndex(s).value_or("<none>");
   switch (decisive.What) {
@@ -489,7 +520,8 @@ void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verd
       } else {
         EXPECT_MATCHES(Report(failure), run.Out);
       }
-      EXPECT_TRUE(IsPrefixOfOneOf(run.Console, SuccessConsoles()))
+      EXPECT_TRUE(consoleWriteFailed ? IsOneOfWithLinesLeftOut(run.Console, SuccessConsoles())
+                                     : IsPrefixOfOneOf(run.Console, SuccessConsoles()))
           << ::testing::PrintToString(run.Console);
       if (s == Scene::kNamedOutput) {
         EXPECT_TRUE(IsPrefixOfOneOf(box.Read(kOutputName).value_or(""), Outputs(s)));
@@ -544,7 +576,7 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
     if (verdicts.empty()) {
       // Nothing left to fail: this is a normal run and must succeed.
       EXPECT_EQ(0, run.Status) << "uninjected run";
-      ExpectInvariants(box, c.In, run);
+      ExpectInvariants(box, c.In, run, false);
       break;
     }
     SCOPED_TRACE("when=" + std::to_string(n) + ": " + verdicts.front().Label + " (" +
@@ -559,8 +591,11 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
     const bool reportWriteFailed = std::any_of(
         verdicts.begin() + static_cast<long>(std::min(at + 1, verdicts.size())), verdicts.end(),
         [](const Verdict& v) { return v.Label == "write standard output"; });
-    if (decisive.What != Effect::kLoader) ExpectInvariants(box, c.In, run);
-    ExpectOutcome(box, c.In, run, decisive, reportWriteFailed);
+    const bool consoleWriteFailed =
+        std::any_of(verdicts.begin(), verdicts.end(),
+                    [](const Verdict& v) { return v.Label == "write console"; });
+    if (decisive.What != Effect::kLoader) ExpectInvariants(box, c.In, run, consoleWriteFailed);
+    ExpectOutcome(box, c.In, run, decisive, reportWriteFailed, consoleWriteFailed);
     if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "trace:\n" << TraceText(box);
       break;
@@ -688,12 +723,8 @@ TEST_P(ClosedHandles, NeverWriteIntoTheFilesAndNeverEndWell) {
   const RunResult run = box.Run(how);
   EXPECT_EQ(c.Status, run.Status);
   EXPECT_BYTES(kData, box.Read(InBin("qorl.dat")).value_or("<gone>"));
-  if (c.ConsoleSeen) {
-    EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
-  } else {
-    // The banner failed: the run ended before the index was looked at.
-    EXPECT_FALSE(IndexIn(box).has_value() && *IndexIn(box) != Index());
-  }
+  // A closed standard error stops nothing: the index is built in every case.
+  EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
   if (c.ConsoleSeen) {
     EXPECT_BYTES(e2e::Banner() + (c.FirstRun ? kBuilding : ""), run.Console);
   }
@@ -714,7 +745,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Then the index's second open would take handle 1.
                       ClosedCase{"StdinAndStdoutClosedFirstRun", "<&- >&-", true, 6, true},
                       ClosedCase{"StdinAndStdoutClosedCurrentIndex", "<&- >&-", false, 6, true},
-                      ClosedCase{"StderrClosed", "2>&-", true, 6, false},
+                      // The Console is standard error then; its failures are not the run's.
+                      ClosedCase{"StderrClosed", "2>&-", true, 0, false},
                       ClosedCase{"AllClosed", "<&- >&- 2>&-", true, 6, false}),
     [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.Name); });
 
@@ -739,6 +771,39 @@ TEST(ProgramPath, UnreadableGivesTheMissingDataMessage) {
     EXPECT_BYTES(e2e::Banner() + kMissingData, run.Console);
     EXPECT_BYTES("", run.Out);
   }
+}
+
+// The path is read once, at start-up, and every path of the run is built from it: a read that
+// would fail later cannot send the index elsewhere (a second read that failed once made the
+// index path "\qorl.idx", and a run as root wrote /qorl.idx).
+TEST(ProgramPath, IsReadOnceSoNoLaterFailureMovesTheIndex) {
+  REQUIRE_STRACE();
+  if (std::getenv("ASAN_OPTIONS") != nullptr) {
+    GTEST_SKIP() << "the sanitizer runtime reads /proc/self/exe before the program does";
+  }
+  if (access("/qorl.idx", F_OK) == 0 || access("/QORL.IDX", F_OK) == 0) {
+    GTEST_SKIP() << "this machine has an index in its root directory";
+  }
+  Sandbox box(kProgramDir);
+  // A stale index: the data, the index to refresh, the new index and the byte view are opened.
+  Prepare(box, Scene::kStaleIndex);
+  const RunResult run = box.Run(Invocation{
+      .Program = InBin(e2e::ProgramFileName()),
+      .Prefix = {"strace", "-f", "-qq", "-o", box.Path(kTraceName), "-e",
+                 "inject=readlink:error=EACCES:when=2+"},
+  });
+  const bool strayIndex = access("/qorl.idx", F_OK) == 0;
+  if (strayIndex) unlink("/qorl.idx");
+  EXPECT_FALSE(strayIndex) << "the index was written to the root directory";
+  EXPECT_EQ(0, run.Status);
+  EXPECT_BYTES(e2e::Banner() + kRebuilding, run.Console);
+  EXPECT_TRUE(IsOneOf(run.Out, Outputs(Scene::kStaleIndex))) << ::testing::PrintToString(run.Out);
+  ExpectInvariants(box, Scene::kStaleIndex, run, false);
+  const std::vector<Call> calls = ParseTrace(TraceText(box));
+  const long reads = std::count_if(calls.begin(), calls.end(), [](const Call& c) {
+    return c.Name == "readlink" && c.QuotedPath() == "/proc/self/exe";
+  });
+  EXPECT_EQ(1, reads) << "the program path was read more than once";
 }
 
 }  // namespace

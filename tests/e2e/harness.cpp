@@ -143,18 +143,6 @@ int Pump(Pipes& pipes, int timeoutMs) {
   return got;
 }
 
-// Applies the Invocation's environment changes in the child.
-void ChangeEnvironment(const std::vector<std::string>& changes) {
-  for (const std::string& change : changes) {
-    const size_t equals = change.find('=');
-    if (equals == std::string::npos) {
-      unsetenv(change.c_str());
-    } else {
-      setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
-    }
-  }
-}
-
 [[noreturn]] void ChildFailed(const char* what) {
   const int error = errno;
   char message[256];
@@ -410,6 +398,17 @@ RunResult Sandbox::Run(const Invocation& how) const {
     result.Status = WEXITSTATUS(status);
   }
   return result;
+}
+
+void ChangeEnvironment(const std::vector<std::string>& changes) {
+  for (const std::string& change : changes) {
+    const size_t equals = change.find('=');
+    if (equals == std::string::npos) {
+      unsetenv(change.c_str());
+    } else {
+      setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
+    }
+  }
 }
 
 int TimeoutSeconds() {

@@ -108,6 +108,10 @@ class Sandbox {
 // caller skips, as a permission case run as root would pass vacuously.
 std::optional<std::vector<std::string>> UnprivilegedPrefix();
 
+// Applies environment changes as Invocation::Env gives them: "NAME=value" sets, "NAME" alone
+// unsets. For a child process before it starts the program.
+void ChangeEnvironment(const std::vector<std::string>& changes);
+
 // The file name the program has in every sandbox.
 std::string ProgramFileName();
 

@@ -2,6 +2,8 @@
 // missing-data end and the runtime failure report.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,87 @@ TEST(ProgramDirectory, WorksBelowAPathLongerThanSeventyNineCharacters) {
   EXPECT_BYTES(Banner() + kBuilding, run.Console);
   EXPECT_BYTES(kEntry, run.Out);
   EXPECT_BYTES(Records({2}), sandbox.IndexBytes().value_or("(none)"));
+}
+
+// A program directory of the given length, counted from the root of the file system, below
+// the sandbox: components of 40 characters, the last one making up the rest.
+std::string DirectoryOfLength(const Sandbox& sandbox, size_t length) {
+  std::string relative;
+  for (;;) {
+    const size_t used = sandbox.Root().size() + 1 + relative.size() + (relative.empty() ? 0 : 1);
+    const size_t left = length - used;
+    if (!relative.empty()) relative += '/';
+    if (left <= 40) {
+      relative += std::string(left, 'd');
+      return relative;
+    }
+    relative += std::string(40, 'd');
+  }
+}
+
+// A directory deeper than the program's 255-character paths leave room for: the program finds
+// the collection beside it all the same, never a decoy in a directory above it, and writes its
+// index beside it alone.
+class DeepProgramDirectory : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(DeepProgramDirectory, FindsItsOwnCollectionAndTouchesNoAncestor) {
+  Sandbox sandbox;
+  const std::string deep = DirectoryOfLength(sandbox, GetParam());
+  ASSERT_EQ(sandbox.Path(deep).size(), GetParam());
+  const std::string program = deep + "/" + ProgramFileName();
+  sandbox.MakeDir(deep);
+  std::filesystem::copy_file(sandbox.Path(ProgramFileName()), sandbox.Path(program));
+  std::filesystem::permissions(sandbox.Path(program), std::filesystem::perms::owner_all);
+  sandbox.Write(deep + "/QORL.DAT", kData);
+  // Every directory above the program's, within the sandbox, holds a decoy and the way down.
+  std::vector<std::string> ancestors = {""};
+  std::vector<std::string> wayDown;
+  for (size_t from = 0;;) {
+    const size_t slash = deep.find('/', from);
+    wayDown.push_back(deep.substr(from, slash == std::string::npos ? slash : slash - from));
+    if (slash == std::string::npos) break;
+    ancestors.push_back(deep.substr(0, slash));
+    from = slash + 1;
+  }
+  for (const std::string& ancestor : ancestors) {
+    sandbox.Write((ancestor.empty() ? "" : ancestor + "/") + "QORL.DAT", "decoy\r\n\r\nwrong\r\n");
+  }
+  const RunResult run = sandbox.Run(Invocation{.Program = program});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Banner() + kBuilding, run.Console);
+  EXPECT_BYTES(kEntry, run.Out);
+  EXPECT_BYTES(Records({2}), sandbox.Read(deep + "/qorl.idx").value_or("(none)"));
+  for (size_t i = 0; i < ancestors.size(); ++i) {
+    std::vector<std::string> expected = {"QORL.DAT", wayDown[i]};
+    if (i == 0) expected.push_back(ProgramFileName());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sandbox.Names(ancestors[i]), expected) << "in " << ancestors[i];
+  }
+}
+
+// 242 leaves just room for a backslash and an 8.3 name; with 247 the data path was cut at 255
+// (status 3); from 251 on the program path itself was cut, and its directory named an ancestor.
+INSTANTIATE_TEST_SUITE_P(Lengths, DeepProgramDirectory,
+                         ::testing::Values(size_t{242}, size_t{243}, size_t{247}, size_t{251},
+                                           size_t{300}));
+
+// Without a terminal the Console is standard error, which cron may close or nobody read: the
+// entry is still written, and the run's status is the entry's.
+TEST(ConsoleOnStandardError, ClosedOrFailingDoesNotStopTheRun) {
+  for (const char* redirection : {"2>&-", "2>/dev/full"}) {
+    SCOPED_TRACE(redirection);
+    if (WindowsProgram() && std::string(redirection) == "2>&-") {
+      continue;  // a descriptor closed before wine starts tests wine, not the program
+    }
+    Sandbox sandbox;
+    sandbox.WriteData(kData);
+    const RunResult run = sandbox.Run(
+        Invocation{.Prefix = {"sh", "-c", std::string("exec \"$0\" \"$@\" ") + redirection}});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_BYTES(kEntry, run.Out);
+    EXPECT_BYTES("", run.Console);
+    EXPECT_BYTES(Records({2}), sandbox.IndexBytes().value_or("(none)"));
+  }
 }
 
 struct NameCase {

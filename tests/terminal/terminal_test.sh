@@ -142,13 +142,20 @@ fi
 [ "$(grep -c . <<<"$screen_rows")" -ge 4 ] || fail "screen too short"
 pass_or_dump "$before"
 
-# --- NO_COLOR: attribute 15, bright white.
+# --- NO_COLOR: no colour at all, every cell in default attributes; the cursor still moves back
+# over the message.
 new_case no_color
 before=$failures
-start "NO_COLOR=1 ./qorl"
+start "NO_COLOR=1 ./qorl > out.txt"
 finish
 expect_eq "status" 0 "$STATUS"
-check_banner 37
+expect_eq "title" "$TITLE" "$(row 0)"
+expect_eq "title without attributes" "$TITLE" "$(row_sgr 0)"
+expect_eq "second banner line" "$BLANKS25" "$(row 1)"
+expect_eq "message row, END written over its start" "END${BUILDING:3}" "$(row 2)"
+if "${T[@]}" capture-pane -p -e -t "main:$CASE" | grep -q "$ESC"; then
+  fail "colour with NO_COLOR set"
+fi
 pass_or_dump "$before"
 
 # --- TERM=dumb: no escape sequence at all, so every cell has default attributes.
@@ -192,6 +199,19 @@ out=$(cat "$WORK/$CASE/out.txt"; printf x)
 out=${out%x}
 [ "$out" = "$ENTRY_A" ] || [ "$out" = "$ENTRY_B" ] || fail "out.txt: $(printf '%q' "$out")"
 if screen | grep -q "One\|Two"; then fail "the entry shows on the screen"; fi
+pass_or_dump "$before"
+
+# --- Started on the bottom row: the screen scrolls with every line, and the cursor ends at the
+# start of the row just above the bottom, which holds the message.
+new_case bottom_row
+before=$failures
+start "seq 30; ./qorl > out.txt"
+finish
+expect_eq "status" 0 "$STATUS"
+expect_eq "title" "$TITLE" "$(row 20)"
+expect_eq "second banner line" "$BLANKS25" "$(row 21)"
+expect_eq "message row, END written over its start" "END${BUILDING:3}" "$(row 22)"
+expect_eq "the bottom row, empty" "" "$(row 23)"
 pass_or_dump "$before"
 
 # --- Ctrl-C while the run waits on a QORL.DAT that is a FIFO nobody writes to.

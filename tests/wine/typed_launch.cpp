@@ -97,7 +97,18 @@ int main() {
   PROCESS_INFORMATION started = {};
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &start, &started)) {
-    return 126;
+    // A program deeper than the system's 260 characters starts by its short (8.3) path, as a
+    // user would start it there.
+    std::wstring brief(32768, L'\0');
+    const DWORD length =
+        GetShortPathNameW(program.c_str(), brief.data(), static_cast<DWORD>(brief.size()));
+    if (length == 0 || length >= brief.size()) return 126;
+    brief.resize(length);
+    line = L"\"" + brief + L"\"" + line.substr(program.size() + 2);
+    if (!CreateProcessW(brief.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &start, &started)) {
+      return 126;
+    }
   }
   WaitForSingleObject(started.hProcess, INFINITE);
   DWORD status = 1;

@@ -1,15 +1,19 @@
 // The Console on this host: the controlling terminal (/dev/tty), so it never follows a
-// redirection of standard output, or standard error when the process has no terminal. Colour is
-// rendered with SGR sequences around every write, so the terminal is never left coloured. The
-// cursor position is asked of the terminal once, when first needed; without an answer it is
-// tracked from what the Console wrote, and moves are made relative to it.
+// redirection of standard output, or standard error when the process has no terminal.
+//
+// The terminal is only written to, never read or set: the cursor is followed from what the
+// Console wrote, and a move is written relative to where the cursor stands (CR, then ESC[nC,
+// ESC[nA or ESC[nB), which is right on every terminal wherever the cursor was when the run
+// began. Colour is rendered with SGR sequences around every write, so the terminal is never
+// left coloured; NO_COLOR (set and not empty) means no SGR sequence at all.
+//
+// Standard error standing in for a terminal may be closed or read by nobody (cron): a failed
+// write there is not the run's failure. A terminal keeps the automatic check.
 #include "platform/posix/console.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,21 +21,22 @@
 #include <cstring>
 
 #include "platform/posix/errno_map.h"
+#include "platform/posix/terminal_text.h"
 #include "platform/tracked_cursor.h"
+#include "support/short_string.h"
 
 namespace {
 
-constexpr int kReplyWaitMs = 150;  // how long the terminal gets to report the cursor
+constexpr char kResetAttributes[] = "\x1b[0m";
 
 struct ConsoleState {
   int Fd = STDERR_FILENO;
   bool OwnFd = false;  // Fd was opened here and is closed here
   bool IsTerminal = false;
   bool UseEscapes = false;  // a terminal that understands SGR and cursor sequences
-  bool Colour = false;
+  bool Colour = false;      // and may be coloured
   uint8_t Attribute = 15;
   TrackedCursor Cursor;
-  bool PositionAsked = false;
   // What the break handler writes: prepared here, since the handler may only call write.
   char BreakEcho[16] = "^C\r\n";
   size_t BreakEchoLength = 4;
@@ -43,11 +48,34 @@ bool WriteAll(int fd, const char* data, size_t count) {
   while (count > 0) {
     const ssize_t n = write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // nothing taken: a failure all the same
     if (n <= 0) return false;
     data += n;
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// The bytes of one Console write, gathered so that a line reaches the terminal in one system
+// write. After a failed write nothing more is passed on.
+struct Gathered {
+  char Bytes[kShortStringMax + 64];
+  size_t Count = 0;
+  int Error = 0;  // the errno of the failed write, 0 while none failed
+};
+
+void PassOn(Gathered& out) {
+  if (out.Count > 0 && out.Error == 0 && !WriteAll(Console.Fd, out.Bytes, out.Count)) {
+    out.Error = errno;
+  }
+  out.Count = 0;
+}
+
+void Gather(Gathered& out, const char* data, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (out.Count == sizeof out.Bytes) PassOn(out);
+    out.Bytes[out.Count++] = data[i];
+  }
 }
 
 // Appends the decimal digits of value.
@@ -68,6 +96,14 @@ size_t PutText(char* out, const char* text) {
   return length;
 }
 
+// ESC [ count letter: a relative cursor move.
+size_t PutMove(char* out, unsigned count, char letter) {
+  size_t n = PutText(out, "\x1b[");
+  n += PutNumber(out + n, count);
+  out[n++] = letter;
+  return n;
+}
+
 // The SGR form of a text attribute: the low nibble is the foreground, bit 3 its brightness,
 // bits 4 to 6 the background, in the old screen's colour order.
 size_t PutAttribute(char* out, uint8_t attribute) {
@@ -82,65 +118,8 @@ size_t PutAttribute(char* out, uint8_t attribute) {
   return n;
 }
 
-bool InForeground() {
-  const pid_t group = tcgetpgrp(Console.Fd);
-  return group >= 0 && group == getpgrp();
-}
-
-long MillisecondsSince(const struct timespec& start) {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-// Asks the terminal where the cursor is (ESC[6n). Only in the foreground, so a background run
-// is never stopped by the terminal; echo and line editing are off for a fraction of a second,
-// the break key stays live, and the settings come back at once.
-void AskPosition() {
-  Console.PositionAsked = true;
-  if (!Console.UseEscapes || !InForeground()) return;
-  struct termios saved;
-  if (tcgetattr(Console.Fd, &saved) != 0) return;
-  struct termios quiet = saved;
-  quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  quiet.c_cc[VMIN] = 0;
-  quiet.c_cc[VTIME] = 0;
-  if (tcsetattr(Console.Fd, TCSANOW, &quiet) != 0) return;
-  char reply[32];
-  size_t length = 0;
-  bool answered = false;
-  if (WriteAll(Console.Fd, "\x1b[6n", 4)) {
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-      const long left = kReplyWaitMs - MillisecondsSince(start);
-      if (left <= 0) break;
-      struct pollfd ready = {Console.Fd, POLLIN, 0};
-      if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
-      char c;
-      if (read(Console.Fd, &c, 1) != 1) break;
-      if (c == '\x1b') length = 0;  // whatever came before the reply was typed ahead
-      if (length < sizeof reply - 1) reply[length++] = c;
-      if (c == 'R') {
-        answered = true;
-        break;
-      }
-    }
-  }
-  tcsetattr(Console.Fd, TCSANOW, &saved);
-  reply[length] = '\0';
-  unsigned row = 0;
-  unsigned column = 0;
-  const char* p = reply;
-  if (!answered || p[0] != '\x1b' || p[1] != '[') return;
-  for (p += 2; *p >= '0' && *p <= '9'; ++p) row = row * 10 + unsigned(*p - '0');
-  if (*p++ != ';') return;
-  for (; *p >= '0' && *p <= '9'; ++p) column = column * 10 + unsigned(*p - '0');
-  if (*p != 'R' || row < 1 || column < 1 || row > Console.Cursor.Rows ||
-      column > Console.Cursor.Columns)
-    return;
-  Console.Cursor.Row = static_cast<uint8_t>(row);
-  Console.Cursor.Column = static_cast<uint8_t>(column);
+bool IsSet(const char* value) {
+  return value != nullptr && value[0] != '\0';
 }
 
 // The terminal echoes the break key itself as "^C" when its echo and ECHOCTL are on; the
@@ -152,25 +131,15 @@ void PrepareBreakEcho() {
     terminalEchoes = (settings.c_lflag & ECHO) && (settings.c_lflag & ECHOCTL);
   }
   size_t n = 0;
-  if (Console.UseEscapes) n += PutText(Console.BreakEcho, "\x1b[0m");
+  if (Console.Colour) n += PutText(Console.BreakEcho, kResetAttributes);
   n += PutText(Console.BreakEcho + n, terminalEchoes ? "\r\n" : "^C\r\n");
   Console.BreakEchoLength = n;
 }
 
-void EnsurePosition() {
-  if (!Console.PositionAsked) AskPosition();
-}
-
 }  // namespace
 
-bool ConsoleColourWanted(const char* term, const char* noColor) {
-  const bool usableTerm = term != nullptr && term[0] != '\0' && strcmp(term, "dumb") != 0;
-  const bool colourRefused = noColor != nullptr && noColor[0] != '\0';
-  return usableTerm && !colourRefused;
-}
-
 uint16_t PosixOpenConsole() {
-  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
     Console.Fd = tty;
     Console.OwnFd = true;
@@ -180,8 +149,8 @@ uint16_t PosixOpenConsole() {
   }
   Console.IsTerminal = isatty(Console.Fd) == 1;
   const char* term = getenv("TERM");
-  Console.UseEscapes = Console.IsTerminal && term != nullptr && strcmp(term, "dumb") != 0;
-  Console.Colour = Console.IsTerminal && ConsoleColourWanted(term, getenv("NO_COLOR"));
+  Console.UseEscapes = Console.IsTerminal && IsSet(term) && strcmp(term, "dumb") != 0;
+  Console.Colour = Console.UseEscapes && !IsSet(getenv("NO_COLOR"));
   struct winsize size;
   if (Console.IsTerminal && ioctl(Console.Fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
       size.ws_row > 0) {
@@ -190,7 +159,6 @@ uint16_t PosixOpenConsole() {
   }
   Console.Cursor.Column = 1;
   Console.Cursor.Row = Console.Cursor.Rows;
-  Console.PositionAsked = false;
   PrepareBreakEcho();
   return 0;
 }
@@ -204,27 +172,31 @@ void PosixSetConsoleAttribute(uint8_t attribute) {
 }
 
 uint16_t PosixWriteConsole(const uint8_t* text, uint16_t count) {
-  // The attribute, the text, the reset, and a trailing line end after the reset, in one write.
-  char out[3 * 256 + 64];
-  size_t n = 0;
+  // An entry's line held for the same screen comes first, so the screen shows the order written.
+  if (const uint16_t code = PassOnHeldLine()) return code;
+  // The attribute, the text, the reset, and a trailing line end after the reset.
   uint16_t body = count;
   if (body >= 2 && text[body - 2] == '\r' && text[body - 1] == '\n') body -= 2;
-  if (Console.UseEscapes && body > 0) n += PutAttribute(out + n, Console.Attribute);
-  for (uint16_t i = 0; i < body && n < sizeof out - 16; ++i) out[n++] = char(text[i]);
-  if (Console.UseEscapes && body > 0) n += PutText(out + n, "\x1b[0m");
-  for (uint16_t i = body; i < count; ++i) out[n++] = char(text[i]);
-  if (!WriteAll(Console.Fd, out, n)) return FailureForErrno(errno, IoKind::kWrite, true);
+  const bool coloured = Console.Colour && body > 0;
+  Gathered out;
+  if (coloured) {
+    char attribute[32];
+    Gather(out, attribute, PutAttribute(attribute, Console.Attribute));
+  }
+  Gather(out, reinterpret_cast<const char*>(text), body);
+  if (coloured) Gather(out, kResetAttributes, strlen(kResetAttributes));
+  Gather(out, reinterpret_cast<const char*>(text + body), size_t(count - body));
+  PassOn(out);
   TrackWrite(Console.Cursor, text, count);
+  if (out.Error != 0 && Console.IsTerminal) return FailureForErrno(out.Error, IoKind::kWrite, true);
   return 0;
 }
 
 uint8_t PosixConsoleWhereX() {
-  EnsurePosition();
   return Console.Cursor.Column;
 }
 
 uint8_t PosixConsoleWhereY() {
-  EnsurePosition();
   return Console.Cursor.Row;
 }
 
@@ -232,19 +204,10 @@ void PosixConsoleGotoXY(uint8_t column, uint8_t row) {
   if (column < 1 || row < 1 || column > Console.Cursor.Columns || row > Console.Cursor.Rows) return;
   if (Console.UseEscapes) {
     char out[32];
-    size_t n = 0;
-    if (row < Console.Cursor.Row) {
-      n += PutText(out + n, "\x1b[");
-      n += PutNumber(out + n, unsigned(Console.Cursor.Row - row));
-      n += PutText(out + n, "A");
-    } else if (row > Console.Cursor.Row) {
-      n += PutText(out + n, "\x1b[");
-      n += PutNumber(out + n, unsigned(row - Console.Cursor.Row));
-      n += PutText(out + n, "B");
-    }
-    n += PutText(out + n, "\x1b[");
-    n += PutNumber(out + n, column);
-    n += PutText(out + n, "G");
+    size_t n = PutText(out, "\r");
+    if (column > 1) n += PutMove(out + n, unsigned(column - 1), 'C');
+    if (row < Console.Cursor.Row) n += PutMove(out + n, unsigned(Console.Cursor.Row - row), 'A');
+    if (row > Console.Cursor.Row) n += PutMove(out + n, unsigned(row - Console.Cursor.Row), 'B');
     WriteAll(Console.Fd, out, n);
   }
   Console.Cursor.Column = column;

@@ -13,8 +13,5 @@ uint8_t PosixConsoleWhereY();
 void PosixConsoleGotoXY(uint8_t column, uint8_t row);
 void PosixCloseConsole();
 
-// True for a terminal classed as colour: TERM set and not "dumb", NO_COLOR unset or empty.
-bool ConsoleColourWanted(const char* term, const char* noColor);
-
 // Where and what the break handler writes to echo the break key.
 void PosixConsoleBreakEcho(int* fd, const char** echo, size_t* length);

@@ -1,23 +1,36 @@
 // Process services on this host: the program's path and command tail, the break key, the clock,
 // the pause and the end of the process.
+//
+// The program's path is read once, when the host starts, and kept for the run: a later read
+// could fail and name another directory. A directory too deep for the program's 255-character
+// paths is held open for the run and named through its descriptor, /proc/self/fd/N, which
+// leads to the same directory in a few characters.
 #include "platform/posix/process.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/console.h"
+#include "platform/posix/terminal_text.h"
 
 namespace {
 
 constexpr uint8_t kBreakStatus = 255;
+// Room that the program's directory must leave within 255 characters: a backslash and a name
+// of eight and three characters with their dot ("\qorl.dat").
+constexpr size_t kRoomBesideDirectory = 13;
 
 int ArgumentCount = 0;
 char** Arguments = nullptr;
+ShortString ProgramPath;
+char ResolvedPath[PATH_MAX + 1];  // module-level: too large for the run's small stack
 
 bool Holds(const char* text, char c) {
   return strchr(text, c) != nullptr;
@@ -31,6 +44,29 @@ void OnBreak(int) {
   ssize_t ignored = write(fd, echo, length);
   (void)ignored;
   _exit(kBreakStatus);
+}
+
+// The program's path as it is kept for the run: from /proc/self/exe, or, for a directory deeper
+// than the room allows, through a descriptor of the directory; empty when neither can be had.
+void ReadProgramPath() {
+  ProgramPath = EmptyText();
+  const ssize_t length = readlink("/proc/self/exe", ResolvedPath, sizeof ResolvedPath - 1);
+  if (length <= 0 || size_t(length) >= sizeof ResolvedPath - 1) return;  // unknown, or cut
+  ResolvedPath[length] = '\0';
+  char* slash = strrchr(ResolvedPath, '/');
+  if (slash == nullptr) return;
+  if (size_t(slash - ResolvedPath) + kRoomBesideDirectory <= kShortStringMax) {
+    ToDosPath(ResolvedPath, &ProgramPath);
+    return;
+  }
+  *slash = '\0';
+  const int directory = open(ResolvedPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  *slash = '/';
+  if (directory < 0) return;
+  char shortPath[kShortStringMax + 1];
+  // A name too long to follow is cut; the directory part stays whole.
+  snprintf(shortPath, sizeof shortPath, "/proc/self/fd/%d%s", directory, slash);
+  ToDosPath(shortPath, &ProgramPath);
 }
 
 }  // namespace
@@ -68,6 +104,7 @@ void StartHost(int argc, char** argv) {
       if (held >= 0 && held != fd) close(held);
     }
   }
+  ReadProgramPath();
 }
 
 void PosixTakeOverEvents() {
@@ -103,14 +140,7 @@ void PosixPause(uint16_t milliseconds) {
 }
 
 void PosixGetProgramPath(ShortString* path) {
-  char resolved[4096];
-  const ssize_t length = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
-  if (length <= 0) {
-    *path = EmptyText();
-    return;
-  }
-  resolved[length] = '\0';
-  ToDosPath(resolved, path);
+  *path = ProgramPath;
 }
 
 void PosixGetCommandTail(ShortString* tail) {
@@ -118,5 +148,7 @@ void PosixGetCommandTail(ShortString* tail) {
 }
 
 void PosixExitProcess(uint8_t status) {
+  // A line held for the terminal reached the host already: it is shown, whatever came of it.
+  PassOnHeldLine();
   _exit(status);
 }

@@ -11,7 +11,8 @@
 // the visible window; a move outside the window is ignored.
 //
 // On standard error: bytes as they are, no attribute (so 15), and the cursor tracked from what
-// was written on an 80 by 25 screen.
+// was written on an 80 by 25 screen. Standard error may be closed or read by nobody (a service,
+// a scheduled task): a failed write there is not the run's failure.
 #include "platform/windows/console.h"
 
 #include "platform/tracked_cursor.h"
@@ -106,9 +107,7 @@ void WinSetConsoleAttribute(uint8_t attribute) {
 
 uint16_t WinWriteConsole(const uint8_t* text, uint16_t count) {
   if (!Console.IsScreen) {
-    if (count > 0 && !WriteBytes(Console.Out, text, count)) {
-      return FailureForWinError(GetLastError(), IoKind::kWrite);
-    }
+    if (count > 0) WriteBytes(Console.Out, text, count);
     TrackWrite(Console.Cursor, text, count);
     return 0;
   }

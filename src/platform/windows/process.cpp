@@ -1,9 +1,11 @@
 // Process services on this host.
 //
-// Program path: GetModuleFileNameW, already in DOS form (drive, '\'), in code page 437. When a
-// character of it has no form in 437, or it is longer than 255 characters, its short (8.3) form
-// from GetShortPathNameW is taken instead, where the volume keeps one; otherwise the path
-// carries '?' there and the data file is not found. Empty when the system cannot tell.
+// Program path: GetModuleFileNameW, already in DOS form (drive, '\'), in code page 437, read
+// once when the host starts and kept for the run. When a character of it has no form in 437, it
+// is longer than 255 characters, or its directory leaves no room for a backslash and an 8.3
+// name, its short (8.3) form from GetShortPathNameW is taken instead, where the volume keeps
+// one; otherwise the path as it fits, or with '?' where a character has no form, and the data
+// file is then not found. Empty when the system cannot tell.
 //
 // Command tail: GetCommandLineW after the program-name token, as typed: no rebuilding, the
 // quotes stay for the parameter reader (support/params.h splits the parameter list from it).
@@ -24,9 +26,15 @@ namespace {
 
 constexpr uint8_t kBreakStatus = 255;
 constexpr DWORD kLongPath = 32768;
+// Room that the program's directory must leave within 255 characters: a backslash and a name
+// of eight and three characters with their dot ("\qorl.dat").
+constexpr int kRoomBesideDirectory = 13;
 
 UINT SavedErrorMode = 0;
 bool EventsTaken = false;
+ShortString ProgramPath;
+wchar_t FullPath[kLongPath];  // module-level: too large for the run's small stack
+wchar_t BriefPath[kLongPath];
 
 BOOL WINAPI OnBreak(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -52,11 +60,38 @@ bool ToProgramPath(const wchar_t* path, ShortString* out) {
   return ToProgramText(path, length, out) && length <= kShortStringMax;
 }
 
+bool LeavesRoomBesideDirectory(const ShortString& path) {
+  int last = path.Length();
+  while (last > 0 && path[last] != '\\') --last;
+  return last - 1 + kRoomBesideDirectory <= kShortStringMax;
+}
+
+void ReadProgramPath() {
+  ProgramPath = EmptyText();
+  const DWORD length = GetModuleFileNameW(nullptr, FullPath, kLongPath);
+  if (length == 0 || length >= kLongPath) return;
+  ShortString whole;
+  const bool fits = ToProgramPath(FullPath, &whole);
+  if (fits && LeavesRoomBesideDirectory(whole)) {
+    ProgramPath = whole;
+    return;
+  }
+  ShortString brief;
+  const DWORD briefLength = GetShortPathNameW(FullPath, BriefPath, kLongPath);
+  if (briefLength > 0 && briefLength < kLongPath && ToProgramPath(BriefPath, &brief) &&
+      (LeavesRoomBesideDirectory(brief) || !fits)) {
+    ProgramPath = brief;
+  } else if (fits) {
+    ProgramPath = whole;
+  }
+}
+
 }  // namespace
 
 void StartHost(int, char**) {
-  // Nothing to prepare: a standard handle the caller left closed is null here, and a write to
-  // it fails (failure 6) instead of reaching a file the program opened.
+  // A standard handle the caller left closed is null here, and a write to it fails (failure 6)
+  // instead of reaching a file the program opened: nothing to prepare for those.
+  ReadProgramPath();
 }
 
 void WinTakeOverEvents() {
@@ -90,17 +125,7 @@ void WinPause(uint16_t milliseconds) {
 }
 
 void WinGetProgramPath(ShortString* path) {
-  static wchar_t full[kLongPath];
-  static wchar_t brief[kLongPath];
-  *path = EmptyText();
-  const DWORD length = GetModuleFileNameW(nullptr, full, kLongPath);
-  if (length == 0 || length >= kLongPath) return;
-  if (ToProgramPath(full, path)) return;
-  ShortString shortForm;
-  const DWORD shortLength = GetShortPathNameW(full, brief, kLongPath);
-  if (shortLength > 0 && shortLength < kLongPath && ToProgramPath(brief, &shortForm)) {
-    *path = shortForm;
-  }
+  *path = ProgramPath;
 }
 
 void CommandTailOf(const wchar_t* commandLine, ShortString* tail) {

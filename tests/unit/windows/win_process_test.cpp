@@ -19,6 +19,7 @@ std::string Upper(std::string s) {
 }
 
 TEST(WinProgramPath, TheFullPathInDosForm) {
+  StartHost(0, nullptr);
   ShortString path;
   kNativeHost.GetProgramPath(&path);
   const std::string text = Str(path);
@@ -95,7 +96,8 @@ TEST_F(WinConsoleOnStandardError, BytesAsTheyAreAndATrackedCursor) {
   EXPECT_EQ(Written(), "abc\r\n\r\nx\x82\xff") << "no attribute, no escape, no conversion";
 }
 
-TEST_F(WinConsoleOnStandardError, AFailedWriteIsReported) {
+// Standard error may be closed or read by nobody; the run's status is the entry's.
+TEST_F(WinConsoleOnStandardError, AFailedWriteIsNotTheRunsFailure) {
   kNativeHost.OpenConsole();
   if (kNativeHost.ConsoleIsColour()) GTEST_SKIP() << "a console is attached: the Console is it";
   HANDLE reader = CreateFileW(path_.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -103,10 +105,17 @@ TEST_F(WinConsoleOnStandardError, AFailedWriteIsReported) {
   kNativeHost.CloseConsole();
   SetStdHandle(STD_ERROR_HANDLE, reader);  // a handle that may not be written
   kNativeHost.OpenConsole();
-  const uint8_t text[] = {'a'};
-  EXPECT_EQ(kNativeHost.WriteConsole(text, 1), 5);
+  const uint8_t text[] = {'a', '\r', '\n'};
+  DWORD put = 0;
+  ASSERT_FALSE(WriteFile(reader, text, 1, &put, nullptr)) << "the handle takes writes after all";
+  EXPECT_EQ(kNativeHost.WriteConsole(text, 3), 0);
+  EXPECT_EQ(kNativeHost.ConsoleWhereX(), 1) << "the cursor is followed all the same";
   kNativeHost.CloseConsole();
   CloseHandle(reader);
+  EXPECT_EQ(Written(), "") << "nothing reached standard error";
+  SetStdHandle(STD_ERROR_HANDLE, nullptr);  // closed
+  kNativeHost.OpenConsole();
+  EXPECT_EQ(kNativeHost.WriteConsole(text, 3), 0);
 }
 
 // On a console screen buffer: the program's attribute on the text it writes and the console's
