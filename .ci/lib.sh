@@ -31,8 +31,11 @@ need_packages() {
 run_ctest() {
   ctest --output-on-failure "$@" | awk '
     # A result line: "  12/130 Test  #12: name ....***Failed  0.02 sec"; the output of a failed
-    # test follows it, up to the next test line.
-    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { failing = ($0 ~ /\*\*\*/); if (failing) any = 1 }
+    # test follows it, up to the next test line. A skipped or disabled case is no failure.
+    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
+      failing = ($0 ~ /\*\*\*/ && $0 !~ /\*\*\*Skipped|\(Disabled\)/)
+      if (failing) any = 1
+    }
     /^ *Start +[0-9]+: / { failing = 0 }
     /^[0-9]+% tests passed/ { failing = 0; closing = any }
     { print }

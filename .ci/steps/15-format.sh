@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages clang-format
+need_packages git clang-format
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror

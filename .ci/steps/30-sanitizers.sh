@@ -4,4 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
+need_packages cmake g++ make libgtest-dev
 cmake --preset asan && cmake --build --preset asan && run_ctest --preset asan

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages clang-14 libclang-rt-14-dev
+need_packages cmake make libgtest-dev clang-14 libclang-rt-14-dev
 
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 cmake --preset fuzz && cmake --build --preset fuzz && run_ctest --preset fuzz -R '^fuzz_'

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages valgrind
+need_packages cmake g++ make libgtest-dev valgrind
 cmake --preset ci && cmake --build --preset ci
 # The script reports every run on standard output; the failed ones go to standard error as well.
 status=0

@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages util-linux
-cmake --build --preset ci
+need_packages cmake g++ make libgtest-dev util-linux
+cmake --preset ci >/dev/null && cmake --build --preset ci
 QORL_REQUIRE_OTHER_USER=1 tests/install/check_install.sh install build-ci .

@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages dpkg dpkg-dev util-linux lintian
-cmake --build --preset ci
+need_packages cmake g++ make libgtest-dev dpkg dpkg-dev util-linux lintian
+cmake --preset ci >/dev/null && cmake --build --preset ci
 
 out=$(mktemp -d /tmp/qorl-package.XXXXXX)
 trap 'rm -rf "${out}"' EXIT

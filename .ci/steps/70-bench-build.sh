@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages libbenchmark-dev
+need_packages cmake g++ make libbenchmark-dev
 cmake --preset bench && cmake --build --preset bench
