@@ -1,6 +1,10 @@
 # The install layout: the program, QORL.DAT and a current QORL.IDX together in a directory of
-# their own, a relative link to the program in the bin directory, and the manual in section 6.
-# The program looks for its files beside its own resolved path, so the link finds them.
+# their own, a relative link to the program in the bin directory, the manual in section 6 and the
+# licence. The program looks for its files beside its own resolved path, so the link finds them.
+#
+# Components: "program" (the directory of the program and its two files) goes into every install
+# and into the Debian package; "local" (the link in bin, the manual as it is, the licence) only
+# into an install by hand; Package.cmake adds "deb", what the package has in their place.
 include(GNUInstallDirs)
 
 # lib/qorl, not the multiarch libdir: the directory holds a program and its data rather than a
@@ -22,6 +26,8 @@ else()
   set(_qorl_pkgdir_full "${CMAKE_INSTALL_PREFIX}/${QORL_INSTALL_PKGDIR}")
 endif()
 
+set(QORL_COLLECTION "${CMAKE_CURRENT_SOURCE_DIR}/data/QORL.DAT")
+
 # The index is made by the program itself, in a directory that holds only a copy of the program
 # and of the collection, so that it is exactly what an installed copy would write.
 # Beside it, the SHA-256 of the collection it was built from, for the check at install time.
@@ -30,15 +36,62 @@ add_custom_command(
   OUTPUT "${QORL_INSTALLED_INDEX}" "${QORL_INSTALLED_INDEX}.sha256"
   COMMAND "${CMAKE_COMMAND}"
           "-DQORL_PROGRAM=$<TARGET_FILE:qorl>"
-          "-DQORL_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data/QORL.DAT"
+          "-DQORL_DATA=${QORL_COLLECTION}"
           "-DQORL_STAGE=${CMAKE_CURRENT_BINARY_DIR}/index-stage"
           "-DQORL_OUTPUT=${QORL_INSTALLED_INDEX}"
           -P "${CMAKE_CURRENT_LIST_DIR}/BuildIndex.cmake"
-  DEPENDS qorl "${CMAKE_CURRENT_SOURCE_DIR}/data/QORL.DAT"
-          "${CMAKE_CURRENT_LIST_DIR}/BuildIndex.cmake"
+  DEPENDS qorl "${QORL_COLLECTION}" "${CMAKE_CURRENT_LIST_DIR}/BuildIndex.cmake"
   COMMENT "Building the index of the sample collection with the program"
   VERBATIM)
 add_custom_target(qorl_installed_index ALL DEPENDS "${QORL_INSTALLED_INDEX}")
+
+# The program rebuilds an index older than its collection, which an ordinary user cannot do in
+# an installed tree; an index that does not belong to the collection would offer wrong entries.
+# So before anything is copied, the collection about to be installed must be the one the index
+# was built from (the source changed after the build, and nothing built again, is the way to
+# miss it). Every component that copies files runs this first.
+set(QORL_INSTALL_CHECK_CODE "
+  set(_collection \"${QORL_COLLECTION}\")
+  set(_record \"${QORL_INSTALLED_INDEX}.sha256\")
+  if(NOT EXISTS \"\${_record}\")
+    message(FATAL_ERROR \"QORL.IDX has not been built: build before installing.\")
+  endif()
+  file(READ \"\${_record}\" _indexed_sha256)
+  file(SHA256 \"\${_collection}\" _collection_sha256)
+  if(NOT _collection_sha256 STREQUAL _indexed_sha256)
+    message(FATAL_ERROR \"\${_collection} is not the collection that QORL.IDX was built from: \"
+                        \"build again before installing.\")
+  endif()
+")
+install(CODE "${QORL_INSTALL_CHECK_CODE}" COMPONENT program)
+
+install(TARGETS qorl RUNTIME DESTINATION "${QORL_INSTALL_PKGDIR}" COMPONENT program)
+install(FILES "${QORL_COLLECTION}" "${QORL_INSTALLED_INDEX}" DESTINATION "${QORL_INSTALL_PKGDIR}"
+        COMPONENT program)
+
+# Both files take the build's one stamp (SOURCE_DATE_EPOCH at install time, else the one found
+# at configure time): the same on every install of the same sources, and equal stamps count as a
+# current index, so no install needs a first rebuild. A stripped install (cpack's) also drops the
+# compiler's .comment section, as Debian's own stripping does.
+install(CODE "
+  set(_stamp \"\$ENV{SOURCE_DATE_EPOCH}\")
+  if(_stamp STREQUAL \"\")
+    set(_stamp \"${QORL_SOURCE_DATE_EPOCH}\")
+  endif()
+  set(_dir \"${_qorl_pkgdir_at_install}\")
+  execute_process(COMMAND touch -d \"@\${_stamp}\" \"\${_dir}/QORL.DAT\" \"\${_dir}/QORL.IDX\"
+                  RESULT_VARIABLE _touched)
+  if(NOT _touched EQUAL 0)
+    message(FATAL_ERROR \"Could not stamp \${_dir}/QORL.DAT and QORL.IDX\")
+  endif()
+  if(CMAKE_INSTALL_DO_STRIP AND \"${CMAKE_STRIP}\" MATCHES \".\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                            \"\${_dir}/$<TARGET_FILE_NAME:qorl>\" RESULT_VARIABLE _stripped)
+    if(NOT _stripped EQUAL 0)
+      message(FATAL_ERROR \"Could not strip \${_dir}/$<TARGET_FILE_NAME:qorl>\")
+    endif()
+  endif()
+" COMPONENT program)
 
 # A relative link, so that the tree can be moved or staged (DESTDIR, a package) as a whole.
 file(RELATIVE_PATH _qorl_link_target "${CMAKE_INSTALL_FULL_BINDIR}" "${_qorl_pkgdir_full}/qorl")
@@ -46,39 +99,14 @@ set(_qorl_link "${CMAKE_CURRENT_BINARY_DIR}/install-files/bin/qorl")
 file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/install-files/bin")
 file(CREATE_LINK "${_qorl_link_target}" "${_qorl_link}" SYMBOLIC)
 
-install(TARGETS qorl RUNTIME DESTINATION "${QORL_INSTALL_PKGDIR}")
-# Installed files keep the mtime of their source: the collection that of the source tree, the
-# index the time it was built, which is later.
-# The collection goes first and the index after it, so that the fix-up below sees both.
-install(FILES data/QORL.DAT DESTINATION "${QORL_INSTALL_PKGDIR}")
-install(FILES "${QORL_INSTALLED_INDEX}" DESTINATION "${QORL_INSTALL_PKGDIR}")
-install(FILES "${_qorl_link}" DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES man/qorl.6 DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
+install(FILES "${_qorl_link}" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT local)
+install(FILES man/qorl.6 DESTINATION "${CMAKE_INSTALL_MANDIR}/man6" COMPONENT local)
+install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT local)
 
-# The program rebuilds an index older than its collection, which an ordinary user cannot do in
-# an installed tree. An installed collection that is not the one the index was built from (the
-# source changed after the build, and nothing built again) ends the install. Should the right
-# collection carry the later mtime all the same, the index takes the collection's mtime: equal
-# stamps count as current.
-install(CODE "
-  set(_data \"${_qorl_pkgdir_at_install}/QORL.DAT\")
-  set(_index \"${_qorl_pkgdir_at_install}/QORL.IDX\")
-  file(READ \"${QORL_INSTALLED_INDEX}.sha256\" _indexed_sha256)
-  file(SHA256 \"\${_data}\" _data_sha256)
-  if(NOT _data_sha256 STREQUAL _indexed_sha256)
-    message(FATAL_ERROR \"\${_data} is not the collection that QORL.IDX was built from: \"
-                        \"build again before installing.\")
-  endif()
-  file(TIMESTAMP \"\${_data}\" _data_mtime \"%s\" UTC)
-  file(TIMESTAMP \"\${_index}\" _index_mtime \"%s\" UTC)
-  if(_index_mtime LESS _data_mtime)
-    message(STATUS \"Stamping: \${_index} with the mtime of \${_data}\")
-    execute_process(COMMAND touch -c -r \"\${_data}\" \"\${_index}\" RESULT_VARIABLE _touched)
-    if(NOT _touched EQUAL 0)
-      message(FATAL_ERROR \"Could not stamp \${_index}\")
-    endif()
-  endif()
-")
+# Removes what the last install from this build directory put in place (install_manifest.txt),
+# then the program's own directories once empty: cmake -P <build>/uninstall.cmake.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/uninstall.cmake" @ONLY)
 
 if(QORL_TESTS)
   add_subdirectory(tests/install)

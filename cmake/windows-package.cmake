@@ -1,5 +1,6 @@
-# The Windows package: a zip of qorl.exe, the sample collection, its current index and the
-# README. The index is made by running qorl.exe under the emulator (wine) at build time.
+# The Windows package: a zip of qorl.exe, the sample collection, its current index, a short
+# README.txt for the people who run it and the licence, both with the CR LF line ends of Windows.
+# The index is made by running qorl.exe under the emulator (wine) at build time.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_CROSSCOMPILING)
   message(STATUS "No wine: the package target (QORL.IDX) is not available")
   return()
@@ -16,9 +17,15 @@ add_custom_command(
   VERBATIM)
 add_custom_target(qorl_package_index ALL DEPENDS ${QORL_PACKAGE_STAGE}/QORL.IDX)
 
+set(QORL_WINDOWS_TEXTS ${CMAKE_BINARY_DIR}/package-texts)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt ${QORL_WINDOWS_TEXTS}/README.txt @ONLY
+               NEWLINE_STYLE CRLF)
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${QORL_WINDOWS_TEXTS}/LICENSE.txt @ONLY
+               NEWLINE_STYLE CRLF)
+
 install(TARGETS qorl RUNTIME DESTINATION .)
 install(FILES ${QORL_PACKAGE_STAGE}/QORL.DAT ${QORL_PACKAGE_STAGE}/QORL.IDX
-              ${CMAKE_SOURCE_DIR}/README.md
+              ${QORL_WINDOWS_TEXTS}/README.txt ${QORL_WINDOWS_TEXTS}/LICENSE.txt
         DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

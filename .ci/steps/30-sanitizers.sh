@@ -3,4 +3,6 @@
 # report fails), and the whole test suite run on that build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake --preset asan && cmake --build --preset asan && ctest --preset asan
+source .ci/lib.sh
+need_packages cmake g++ make libgtest-dev
+cmake --preset asan && cmake --build --preset asan && run_ctest --preset asan

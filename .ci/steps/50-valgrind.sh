@@ -4,6 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages valgrind
+need_packages cmake g++ make libgtest-dev valgrind
 cmake --preset ci && cmake --build --preset ci
-tests/valgrind/check_runs.sh build-ci/qorl
+# The script reports every run on standard output; the failed ones go to standard error as well.
+status=0
+tests/valgrind/check_runs.sh build-ci/qorl | awk '{ print } /^FAIL|failed$/ { print > "/dev/stderr" }' ||
+  status=$?
+exit "${status}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Windows: cross-builds a static qorl.exe with mingw-w64, runs the unit tests and the end-to-end
 # suites on it under wine (fresh prefixes for this run, one per user), checks that it needs no
-# DLL of the toolchain and that its package index matches the native build's, and builds the zip.
+# DLL of the toolchain and that its package index matches the native build's, and builds the zip
+# (the program, its two files, and a README.txt and LICENSE.txt with CR LF line ends).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
@@ -38,7 +39,7 @@ cmake --build --preset windows
 echo "--- static: only system DLLs"
 imports=$(x86_64-w64-mingw32-objdump -p build-windows/qorl.exe | sed -n 's/.*DLL Name: //p' | sort)
 echo "${imports}"
-if echo "${imports}" | grep -viE '^(kernel32|msvcrt|advapi32|user32|ntdll)\.dll$'; then
+if echo "${imports}" | grep -viE '^(kernel32|msvcrt|advapi32|user32|ntdll)\.dll$' >&2; then
   echo "qorl.exe needs a DLL beyond the system's" >&2
   exit 1
 fi
@@ -46,7 +47,7 @@ fi
 echo "--- unit tests under wine"
 # A case is run a second time only when it failed: a wine client can lose its server connection
 # ("recvmsg: Connection reset by peer") under load, which says nothing about the program.
-ctest --preset windows --repeat until-pass:2
+run_ctest --preset windows --repeat until-pass:2
 
 echo "--- file permissions under wine, as an unprivileged user"
 mkdir -p "${work}/foreign"
@@ -70,7 +71,7 @@ cmake --preset ci >/dev/null
 cmake --build --preset ci --target qorl qorl_e2e_tests
 QORL_E2E_BINARY="${PWD}/build-windows/qorl.exe" \
   QORL_E2E_LAUNCHER="${PWD}/build-windows/tests/wine/qorl-wine.sh" QORL_E2E_TIMEOUT=30 \
-  ctest --test-dir build-ci/tests/e2e --output-on-failure -j 4 --repeat until-pass:2
+  run_ctest --test-dir build-ci/tests/e2e -j 4 --repeat until-pass:2
 
 echo "--- Ctrl-C under wine: status 255, the echo on the Console, nothing more"
 # One long entry into a pipe that nobody reads: the run waits in a write until the break.
@@ -103,12 +104,30 @@ echo "--- the package index is the native build's"
 mkdir -p "${work}/native"
 cp build-ci/qorl data/QORL.DAT "${work}/native/"
 "${work}/native/qorl" >/dev/null 2>&1
-cmp "${work}/native/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx] build-windows/package-stage/QORL.IDX
+cmp "${work}/native/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx] build-windows/package-stage/QORL.IDX >&2
 
 echo "--- zip"
 (cd build-windows && cpack -G ZIP)
 zip=build-windows/qorl-1.0.0-windows-x86_64.zip
 listing=$(unzip -Z1 "${zip}" | sort)
 echo "${listing}"
-expected=$(printf '%s\n' qorl-1.0.0-windows-x86_64/{QORL.DAT,QORL.IDX,README.md,qorl.exe} | sort)
-[ "${listing}" = "${expected}" ]
+expected=$(printf '%s\n' qorl-1.0.0-windows-x86_64/{LICENSE.txt,QORL.DAT,QORL.IDX,README.txt,qorl.exe} |
+  sort)
+if [ "${listing}" != "${expected}" ]; then
+  echo "The zip holds:" >&2
+  echo "${listing}" >&2
+  echo "and not:" >&2
+  echo "${expected}" >&2
+  exit 1
+fi
+# The texts for Windows users: every line ends in CR LF, and there is text.
+for text in README.txt LICENSE.txt; do
+  unzip -p "${zip}" "qorl-1.0.0-windows-x86_64/${text}" >"${work}/${text}"
+  lines=$(wc -l <"${work}/${text}")
+  crlf=$(grep -c $'\r$' "${work}/${text}" || true)
+  if [ "${lines}" -lt 10 ] || [ "${crlf}" -ne "${lines}" ] || [ -n "$(tail -c 1 "${work}/${text}" | tr -d '\n')" ]; then
+    echo "${text} in the zip: ${lines} lines, ${crlf} of them ending in CR LF" >&2
+    exit 1
+  fi
+done
+echo "${zip}: README.txt and LICENSE.txt with CR LF line ends"

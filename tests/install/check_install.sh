@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Checks an installed tree of the program as its users meet it.
 #
-#   check_install.sh install BUILD_DIR SOURCE_DIR   installs BUILD_DIR into a fresh prefix, checks it
-#   check_install.sh tree PREFIX SOURCE_DIR         checks a tree installed already (an unpacked .deb)
+#   check_install.sh install BUILD_DIR SOURCE_DIR   installs BUILD_DIR into a fresh prefix, checks
+#                                                   it, then uninstalls it
+#   check_install.sh deb PREFIX SOURCE_DIR          checks an unpacked Debian package (PREFIX: usr)
 #
-# The tree must hold bin/qorl, a relative link to lib/qorl/qorl, beside which lie QORL.DAT (the
-# sample collection) and a QORL.IDX that lists its empty lines and is no older than it. The
-# program is then run through the link, from another directory, as an ordinary user who can
-# write neither there nor in the tree: it must end with status 0, write one entry of the
-# collection, announce no index build and leave QORL.IDX as it was.
+# The tree must hold lib/qorl/qorl, beside which lie QORL.DAT (the sample collection) and a
+# QORL.IDX that lists its empty lines, both with the build's one stamp; a relative link to the
+# program (bin/qorl installed by hand, games/qorl in the package); the manual and the licence as
+# each layout has them. The program is then run through the link, from another directory, as an
+# ordinary user who can write neither there nor in the tree: it must end with status 0, write one
+# entry of the collection, announce no index build and leave QORL.IDX as it was. An install by
+# hand must then uninstall without a trace.
 #
 # Running as another user needs root. Without root the script ends with status 77 (a skip),
 # unless QORL_REQUIRE_OTHER_USER=1, when it fails.
@@ -27,7 +30,7 @@ hexdump_of() {
 }
 
 usage() {
-  echo "usage: $0 install BUILD_DIR SOURCE_DIR | tree PREFIX SOURCE_DIR" >&2
+  echo "usage: $0 install BUILD_DIR SOURCE_DIR | deb PREFIX SOURCE_DIR" >&2
   exit 2
 }
 
@@ -43,19 +46,23 @@ chmod 755 "${work}"
 
 case "${mode}" in
   install)
+    build_dir=$(cd "$2" && pwd)
     prefix="${work}/prefix"
-    cmake --install "$2" --prefix "${prefix}" >"${work}/install.log" 2>&1 ||
+    cmake --install "${build_dir}" --prefix "${prefix}" >"${work}/install.log" 2>&1 ||
       { cat "${work}/install.log" >&2; fail "cmake --install failed"; exit 1; }
+    link="${prefix}/bin/qorl"
     ;;
-  tree)
+  deb)
     prefix=$(cd "$2" && pwd)
+    link="${prefix}/games/qorl"
     ;;
   *) usage ;;
 esac
 
 pkgdir="${prefix}/lib/qorl"
-link="${prefix}/bin/qorl"
 index="${pkgdir}/QORL.IDX"
+docdir="${prefix}/share/doc/qorl"
+man6="${prefix}/share/man/man6"
 
 # --- The layout ----------------------------------------------------------------------------------
 if [ ! -L "${link}" ]; then
@@ -67,9 +74,40 @@ for file in qorl QORL.DAT QORL.IDX; do
   [ -f "${pkgdir}/${file}" ] && [ ! -L "${pkgdir}/${file}" ] ||
     fail "${pkgdir}/${file} is missing or not a regular file"
 done
-[ -f "${prefix}/share/man/man6/qorl.6" ] || fail "the manual is not at share/man/man6/qorl.6"
 [ "$(ls -A "${pkgdir}" | sort | tr '\n' ' ')" = "QORL.DAT QORL.IDX qorl " ] ||
   fail "${pkgdir} holds more or less than the program and its two files: $(ls -A "${pkgdir}")"
+
+# The manual and the licence: as they are in an install by hand; gzipped, and in Debian's
+# copyright format with the same licence text, in the package.
+same_as() {
+  local what=$1 expected=$2 got=$3
+  if ! cmp -s "${expected}" "${got}"; then
+    fail "${what} is not what the source tree holds:"
+    diff -u "${expected}" "${got}" | head -20 >&2 || true
+  fi
+}
+if [ "${mode}" = install ]; then
+  [ -e "${prefix}/games" ] && fail "an install by hand has a games directory"
+  same_as "share/man/man6/qorl.6" "${source_dir}/man/qorl.6" "${man6}/qorl.6"
+  same_as "share/doc/qorl/LICENSE" "${source_dir}/LICENSE" "${docdir}/LICENSE"
+else
+  [ -e "${prefix}/bin" ] && fail "the package has a bin directory beside games"
+  same_as "the manual qorl.6.gz, uncompressed," "${source_dir}/man/qorl.6" \
+    <(gzip -dc "${man6}/qorl.6.gz")
+  same_as "changelog.Debian.gz, uncompressed," "${source_dir}/cmake/debian/changelog" \
+    <(gzip -dc "${docdir}/changelog.Debian.gz")
+  copyright="${docdir}/copyright"
+  head -1 "${copyright}" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in Debian's machine-readable format"
+  grep -qx 'License: MIT' "${copyright}" || fail "the copyright file names no MIT licence"
+  # The licence text of LICENSE, as the format writes it: one blank in front, " ." for an
+  # empty line.
+  sed -n '/^Permission is hereby granted/,$p' "${source_dir}/LICENSE" |
+    sed -e 's/^$/./' -e 's/^/ /' >"${work}/licence-text"
+  tail -n "$(wc -l <"${work}/licence-text")" "${copyright}" >"${work}/copyright-tail"
+  same_as "the copyright file's licence text" "${work}/licence-text" "${work}/copyright-tail"
+fi
 
 # Modes: the program runnable and the files readable by all, writable by the owner alone.
 check_mode() {
@@ -81,7 +119,7 @@ check_mode "${pkgdir}/qorl" 755
 check_mode "${pkgdir}/QORL.DAT" 644
 check_mode "${pkgdir}/QORL.IDX" 644
 check_mode "${pkgdir}" 755
-check_mode "${prefix}/bin" 755
+check_mode "$(dirname "${link}")" 755
 
 if ! cmp -s "${collection}" "${pkgdir}/QORL.DAT"; then
   fail "the installed QORL.DAT is not the sample collection"
@@ -107,11 +145,14 @@ if ! cmp -s "${work}/expected.idx" "${index}"; then
   echo "installed:" >&2 && hexdump_of "${index}"
 fi
 
-# The program rebuilds an index whose stamp is earlier than the collection's.
+# The program rebuilds an index whose stamp is earlier than the collection's. Both carry the
+# build's one stamp, the same on every install of the same sources.
 data_mtime=$(stat -c %Y "${pkgdir}/QORL.DAT")
 index_mtime=$(stat -c %Y "${index}")
 [ "${index_mtime}" -ge "${data_mtime}" ] ||
   fail "QORL.IDX (mtime ${index_mtime}) is older than QORL.DAT (mtime ${data_mtime})"
+[ "${index_mtime}" -eq "${data_mtime}" ] ||
+  fail "QORL.IDX and QORL.DAT do not carry the same stamp (${index_mtime}, ${data_mtime})"
 
 # --- A first run as an ordinary user ---------------------------------------------------------------
 run_as_other=()
@@ -173,6 +214,17 @@ if [ ${#run_as_other[@]} -gt 0 ]; then
     fail "the output is not one entry of the sample collection:"
     hexdump_of "${work}/out"
   fi
+fi
+
+# --- The uninstall of an install by hand ------------------------------------------------------------
+if [ "${mode}" = install ]; then
+  cmake -P "${build_dir}/uninstall.cmake" >"${work}/uninstall.log" 2>&1 ||
+    { cat "${work}/uninstall.log" >&2; fail "the uninstall failed"; }
+  left=$(find "${prefix}" ! -type d)
+  [ -z "${left}" ] || fail "the uninstall left files behind: ${left}"
+  for dir in "${pkgdir}" "${docdir}"; do
+    [ ! -e "${dir}" ] || fail "the uninstall left ${dir} in place"
+  done
 fi
 
 if [ "${failures}" -gt 0 ]; then
