@@ -62,7 +62,7 @@ TEST(WinCommandTail, CutAt255) {
   EXPECT_EQ(Str(text), std::string(255, 'x'));
 }
 
-// The typed line reaches the parameter reader unchanged, so the rows of its worked examples
+// The typed line reaches the parameter reader unchanged, so the quoting cases of its own tests
 // hold for a line typed at a Windows prompt.
 TEST(WinCommandTail, ReadByTheParameterReader) {
   const struct {
