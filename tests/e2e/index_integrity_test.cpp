@@ -358,10 +358,9 @@ Collection CollectionOfRound(int round) {
 
 TEST(ConcurrentRuns, RightAfterTheCollectionChangedAllEndWellWithOneWholeIndex) {
   constexpr int kRuns = 24;
-  // Under an emulator every run costs far more; fewer rounds show the same.
-  const int rounds = WindowsProgram() ? 2 : 4;
+  constexpr int kRounds = 4;
   Sandbox box;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const Collection c = CollectionOfRound(round);
     const time_t changed = kDataTime + round * 3600;
@@ -387,18 +386,28 @@ TEST(ConcurrentRuns, RightAfterTheCollectionChangedAllEndWellWithOneWholeIndex) 
 // ---------------------------------------------------------------------------------------------
 // QORL.DAT read no further than it was long, and a QORL.DAT that never ends.
 
-// `qorl >> QORL.DAT` with the last entry chosen: every line written lands behind what is read.
-// A file-size limit keeps a run that reads its own output back from filling the disk.
+// `qorl >> QORL.DAT` with the last entry chosen: every line written lands behind what is read,
+// and the entry is longer than the output's buffer, so that its first lines reach QORL.DAT while
+// the rest is read. A file-size limit keeps a run that reads its own output back from filling
+// the disk.
 TEST(AppendedOutput, TheRunsOwnOutputAppendedToQorlDatIsNeverReadBack) {
-  const std::string data = "\r\nfirst\r\n\r\nlast one\r\nlast two\r\n";
+  std::string data = "\r\nfirst\r\n\r\n";
+  std::string entry;
+  for (int i = 1; i <= 8; ++i) {
+    const std::string line = "the last entry, line " + std::to_string(i) + " of eight, long enough";
+    data += line + "\r\n";
+    entry += "  " + line + "\r\n";
+  }
   Sandbox box;
   box.WriteData(data);
   box.PlantIndex(Records({3}));
   const RunResult run =
-      box.Run(Invocation{.Prefix = {"sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\" >>QORL.DAT"}});
+      box.Run(Invocation{.Prefix = {"sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\" >>QORL.DAT"},
+                         .SignalExpected = true});
+  EXPECT_EQ(run.Signal, 0) << "killed by the file-size limit";
   EXPECT_EQ(run.Status, 0);
   EXPECT_BYTES(Banner(), run.Console);
-  EXPECT_BYTES(data + Indented({"last one", "last two"}), box.Read("QORL.DAT").value_or(""));
+  EXPECT_BYTES(data + entry, box.Read("QORL.DAT").value_or(""));
 }
 
 // A link to an endless device: the build reads 32,767 lines of 255 NULs, none of them empty, so
