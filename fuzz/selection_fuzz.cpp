@@ -104,8 +104,12 @@ std::string ExpectedBanner() {
          std::string(25, ' ') + "\r\n";
 }
 
-// What a run that ends well leaves: the entry written and QORL.IDX.
+// What the run without a failing call left: its status, what standard output and the output
+// file received, the entry expected of it (empty when it ended with 201) and QORL.IDX.
 struct Outcome {
+  int Status;
+  std::string StandardOutput;
+  std::string OutputFile;
   std::string Entry;
   std::string Index;
 };
@@ -123,9 +127,9 @@ void CheckFailingCall(const Setting& setting, int kind, int n, const Outcome& ex
   const int status = RunOnce();
   const std::string what = "call " + Num(n) + " of kind " + Num(kind) + " failing: ";
   if (dataSize) {
-    const std::string out =
-        setting.ToFile ? memhost::FileBytes(kOutputName) : memhost::StandardOutput();
-    FUZZ_CHECK(status == 0 && out == expected.Entry,
+    // QORL.DAT is then read as it comes, which changes nothing for a file that does not grow.
+    FUZZ_CHECK(status == expected.Status && memhost::StandardOutput() == expected.StandardOutput &&
+                   memhost::FileBytes(kOutputName) == expected.OutputFile,
                what + "QORL.DAT's size: status " + Num(status));
     FUZZ_CHECK(memhost::FileBytes(kIndexPath) == expected.Index, what + "QORL.IDX");
     return;
@@ -241,7 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (calls > 0 && !(faultKind == 2 && status != 0)) {
     CheckFailingCall(setting, faultKind,
                      1 + static_cast<int>(model::Fnv(collection + index) % calls),
-                     Outcome{expected, finalIndex});
+                     Outcome{status, memhost::StandardOutput(), memhost::FileBytes(kOutputName),
+                             expected, finalIndex});
   }
   memhost::Restore();
   return 0;
