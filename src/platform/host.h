@@ -56,18 +56,22 @@ struct HostCalls {
   // Passes what was written through the handle on to the disk itself, so that it outlives a
   // power cut. A handle with nothing to pass on (a device, a pipe) succeeds.
   uint16_t (*CommitFile)(FileHandle handle);
-  // Puts the closed file source in place of target in one step: whoever opens target finds
-  // either the file it was or source, whole, never a mixture. A missing target is simply
-  // created; an existing one keeps the spelling of its name, and the file put in its place takes
-  // its permissions (and, where the system lets us, its owner), so that whoever could read it
-  // still can. A symbolic link at target is replaced itself (GetTrueName gives the file behind
-  // it). A target with the read-only attribute, or a directory, is 5; a missing source 2.
+  // Puts the closed file source in place of target, in the same directory, in one step: whoever
+  // opens target finds either the file it was or source, whole, never a mixture, even after a
+  // power cut. A missing target is simply created; an existing one keeps the spelling of its
+  // name, and whoever could read it can read its replacement (on Linux the replacement takes its
+  // permission bits, and its owner where the system lets us give it; on Windows access follows
+  // the directory, as for any new file there). A symbolic link at target is replaced itself
+  // (GetTrueName gives the file behind it). A target with the read-only attribute, or a
+  // directory, is 5; a missing source 2. Where the system refuses to replace a file that another
+  // program holds open (Windows), the host tries again for a moment before it gives up.
   uint16_t (*RenameFile)(const ShortString& source, const ShortString& target);
   // The name under which the system keeps the file that name opens: the last component as the
   // directory spells it when it matches in another case, and a symbolic link followed to the
   // file it leads to (even one that does not exist yet), in DOS form. A name that leads to no
   // file comes back as it is. A chain of links that never ends, or a result longer than 255
-  // characters, is 3.
+  // characters, is 3 on Linux; on Windows such a name, or one that code page 437 cannot hold,
+  // comes back as given with its last component as the directory spells it.
   uint16_t (*GetTrueName)(const ShortString& name, ShortString* trueName);
   // Takes the handle's file for this process alone among those who lock it, waiting while
   // another holds it; the lock goes with UnlockFile, or with the handle's close or the end of

@@ -237,17 +237,28 @@ TEST_F(WinFiles, CreateNewFileRefusesWhatExists) {
   EXPECT_EQ(Get("fresh.new"), std::string("\x01\x00\x03\x00", 4));
 }
 
-// The new file takes the place of the old one, keeping its spelling, while another handle holds
-// the old one open, as another run reading the index does.
-TEST_F(WinFiles, RenameFileReplacesAFileHeldOpenAndKeepsItsSpelling) {
+// Windows refuses to replace a file that another handle holds open; another run holds the index
+// for a moment only, and the rename waits that out. The file keeps the spelling it had.
+DWORD WINAPI CloseAfterAWhile(void* handle) {
+  Sleep(300);
+  CloseHandle(static_cast<HANDLE>(handle));
+  return 0;
+}
+
+TEST_F(WinFiles, RenameFileWaitsOutABriefHoldAndKeepsTheSpelling) {
   Put("QORL.IDX", "old index");
   Put("QORL.IDX.new", "new index");
-  FileHandle reader = 0;
-  ASSERT_EQ(Open("QORL.IDX", FileAccess::kReadWrite, &reader), 0);
+  HANDLE held = CreateFileW(WidePath("QORL.IDX").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  HANDLE closer = CreateThread(nullptr, 0, CloseAfterAWhile, held, 0, nullptr);
+  ASSERT_NE(closer, nullptr);
   EXPECT_EQ(kNativeHost.RenameFile(Name("QORL.IDX.new"), Name("qorl.idx")), 0);
+  WaitForSingleObject(closer, INFINITE);
+  CloseHandle(closer);
   EXPECT_EQ(Names(), std::vector<std::string>{"QORL.IDX"});
   EXPECT_EQ(Get("QORL.IDX"), "new index");
-  EXPECT_EQ(Close(reader), 0);
   EXPECT_EQ(kNativeHost.RenameFile(Name("gone.new"), Name("QORL.IDX")), kFileNotFound);
 }
 
