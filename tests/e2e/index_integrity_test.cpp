@@ -44,7 +44,8 @@ std::vector<std::string> Beside(const Sandbox& box) {
   return box.Names(box.ProgramDir());
 }
 
-std::vector<std::string> Expected(std::vector<std::string> names) {
+// The names given and the program's, in order, as Beside gives them.
+std::vector<std::string> WithProgram(std::vector<std::string> names) {
   names.push_back(ProgramFileName());
   std::sort(names.begin(), names.end());
   return names;
@@ -85,7 +86,7 @@ TEST_P(ForeignIndex, IsRebuiltWhenItsRecordsLeadToTextOrPastTheEnd) {
   EXPECT_BYTES(Banner() + (c.Rebuilt ? kRebuilding : ""), run.Console);
   EXPECT_EQ(c.Outputs.count(run.Out), 1u) << ::testing::PrintToString(run.Out);
   EXPECT_BYTES(c.Rebuilt ? DataIndex() : c.Index, box.IndexBytes().value_or("(none)"));
-  EXPECT_EQ(Beside(box), Expected({"QORL.DAT", "QORL.IDX"}));
+  EXPECT_EQ(Beside(box), WithProgram({"QORL.DAT", "QORL.IDX"}));
   if (c.Rebuilt) {
     // The new index is current and this collection's: the next run uses it as it is.
     const RunResult again = box.Run();
@@ -128,7 +129,7 @@ TEST(IndexName, AnExistingIndexKeepsTheCaseOfItsName) {
   const RunResult run = box.Run();
   EXPECT_EQ(run.Status, 0);
   EXPECT_BYTES(Banner() + kRebuilding, run.Console);
-  EXPECT_EQ(Beside(box), Expected({"QORL.DAT", "Qorl.Idx"}));
+  EXPECT_EQ(Beside(box), WithProgram({"QORL.DAT", "Qorl.Idx"}));
   EXPECT_BYTES(DataIndex(), box.Read("Qorl.Idx").value_or("(none)"));
 }
 
@@ -144,7 +145,7 @@ TEST(IndexName, AnIndexThatIsASymbolicLinkIsReplacedWhereItLeads) {
   EXPECT_TRUE(IsSymlink(box, "QORL.IDX")) << "the link stays";
   EXPECT_BYTES(DataIndex(), box.Read("shared/collection.idx").value_or("(none)"));
   EXPECT_EQ(box.Names("shared"), std::vector<std::string>{"collection.idx"});
-  EXPECT_EQ(Beside(box), Expected({"QORL.DAT", "QORL.IDX", "shared"}));
+  EXPECT_EQ(Beside(box), WithProgram({"QORL.DAT", "QORL.IDX", "shared"}));
 }
 
 TEST(IndexName, ALinkToNoFileYetGetsTheIndexWhereItLeads) {
@@ -184,7 +185,7 @@ TEST(IndexName, WhatStandsAtTheNewFilesNameIsRemovedNeverWrittenThrough) {
     EXPECT_BYTES(Banner() + kRebuilding, run.Console);
     EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
     EXPECT_BYTES("not the program's", box.Read("victim.txt").value_or("(gone)"));
-    EXPECT_EQ(Beside(box), Expected({"QORL.DAT", "QORL.IDX", "victim.txt"}));
+    EXPECT_EQ(Beside(box), WithProgram({"QORL.DAT", "QORL.IDX", "victim.txt"}));
   }
 }
 
@@ -306,7 +307,7 @@ TEST_P(BrokenBuild, AtEveryCallLeavesTheOldIndexOrTheWholeNewOne) {
     EXPECT_BYTES(Banner() + message, again.Console);
     EXPECT_EQ(Entries().count(again.Out), 1u) << ::testing::PrintToString(again.Out);
     EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
-    EXPECT_EQ(Beside(box), Expected({"QORL.DAT", "qorl.idx"})) << "a stray file is left";
+    EXPECT_EQ(Beside(box), WithProgram({"QORL.DAT", "qorl.idx"})) << "a stray file is left";
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(leftovers, 0);
@@ -378,7 +379,7 @@ TEST(ConcurrentRuns, RightAfterTheCollectionChangedAllEndWellWithOneWholeIndex) 
     }
     EXPECT_GT(built, 0) << "no run found the index stale";
     EXPECT_BYTES(c.Index, box.Read("qorl.idx").value_or("(none)"));
-    EXPECT_EQ(Beside(box), Expected({"QORL.DAT", "qorl.idx"}));
+    EXPECT_EQ(Beside(box), WithProgram({"QORL.DAT", "qorl.idx"}));
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -424,7 +425,7 @@ TEST(EndlessData, ADeviceAsQorlDatEndsTheBuildAndTheEntry) {
   EXPECT_EQ(run.Out.size(), 32767 * line.size());
   EXPECT_EQ(run.Out.find_first_not_of(std::string("  \0\r\n", 5)), std::string::npos);
   EXPECT_EQ(run.Out.substr(0, line.size()), line);
-  EXPECT_EQ(Beside(box), Expected({"QORL.DAT", "qorl.idx"}));
+  EXPECT_EQ(Beside(box), WithProgram({"QORL.DAT", "qorl.idx"}));
 }
 
 }  // namespace
