@@ -35,8 +35,8 @@ const std::string& CollectionOf(int lines, int width) {
   return found->second;
 }
 
-// The flat host: QORL.DAT is one array, QORL.IDX one vector; every other call is the memory
-// host's.
+// The flat host: QORL.DAT is one array, the index one vector, built new, committed and put in
+// place at no cost; every other call is the memory host's.
 namespace flat {
 constexpr FileHandle kData = 40;
 constexpr FileHandle kIndex = 41;
@@ -72,15 +72,25 @@ uint16_t Write(FileHandle, const uint8_t* data, uint16_t count) {
 uint16_t Close(FileHandle) {
   return 0;
 }
+uint16_t Done(FileHandle) {
+  return 0;
+}
+uint16_t Rename(const ShortString&, const ShortString&) {
+  return 0;
+}
 
 void Install(const std::string& data) {
   memhost::Install();
   Data = &data;
   Host.OpenFile = Open;
-  Host.CreateFile = Create;
+  Host.CreateNewFile = Create;
   Host.ReadFile = Read;
   Host.WriteFile = Write;
   Host.CloseFile = Close;
+  Host.CommitFile = Done;
+  Host.LockFile = Done;
+  Host.UnlockFile = Done;
+  Host.RenameFile = Rename;
 }
 }  // namespace flat
 

@@ -68,6 +68,15 @@ inline std::string IndexOf(const std::string& data) {
   return records;
 }
 
+// True when line n (from 1) of the collection is an empty line; the end marker line that a read
+// past the end gives is not one.
+inline bool IsEmptyLine(const std::string& data, int n) {
+  size_t pos = 0;
+  std::string line;
+  for (int read = 1; read <= n; ++read) line = ReadLine(data, pos);
+  return line.empty();
+}
+
 // The header block: an empty line, the text centred in 80 columns (the odd blank to the right,
 // a text of 80 or more whole), an empty line.
 inline std::string HeaderBlock(const std::string& text) {

@@ -2,11 +2,12 @@
 // For every input:
 // - the data-file phase builds QORL.IDX, whose records must be the line numbers of the empty
 //   lines as the byte rules count them (collection_model.h, not the program's reader), and
-//   leaves QORL.DAT at its first byte;
+//   leaves QORL.DAT at its first byte, written in whole records, a block of them per system
+//   write, into a new file that takes the index's place, nothing of it left beside;
 // - reading the collection again line by line gives the lines of the byte rules, with the same
 //   end-of-data answers, then end marker lines, the buffer fields always in bounds;
 // - the build again with one of its reads failing, and with one of its record writes failing:
-//   the run ends with that failure's report and status, and no partial index is left behind.
+//   the run ends with that failure's report and status, and nothing of the index is left.
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,8 @@ constexpr uint16_t kInjectedDiskFull = 101;
 
 int Reads = 0;
 int Writes = 0;
+std::string Written;  // the bytes of every write but standard output's
+bool WholeRecords = true;
 uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
 uint16_t (*MemoryWrite)(FileHandle, const uint8_t*, uint16_t) = nullptr;
 
@@ -37,6 +40,8 @@ uint16_t CountedRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_
 
 uint16_t CountedWrite(FileHandle handle, const uint8_t* data, uint16_t count) {
   ++Writes;
+  if (handle != kStandardOutput) Written.append(reinterpret_cast<const char*>(data), count);
+  if (count % 2 != 0) WholeRecords = false;
   return MemoryWrite(handle, data, count);
 }
 
@@ -48,6 +53,8 @@ void Prepare(const std::string& bytes) {
   Host.WriteFile = CountedWrite;
   Reads = 0;
   Writes = 0;
+  Written.clear();
+  WholeRecords = true;
   // QORL.DAT older than anything written now, and no QORL.IDX: the run builds it.
   memhost::PutFile(kDataPath, bytes, 100);
   memhost::SetCurrentStamp(200);
@@ -93,6 +100,7 @@ void CheckBuild(const std::string& bytes, const std::string& expectedIndex) {
              "QORL.DAT not back at its first byte");
   FUZZ_CHECK(memhost::OpenHandles() == 1,
              "handles open: " + std::to_string(memhost::OpenHandles()));
+  FUZZ_CHECK(memhost::FileNames().size() == 2u, "a file beside QORL.DAT and the index");
 }
 
 // Reads every line of the collection again, from its first byte, against the model, then two
@@ -134,6 +142,7 @@ void CheckFailedBuild(const std::string& bytes, memhost::Call call, int n, uint1
              what + ": report " + fuzzcheck::Shown(report));
   FUZZ_CHECK(!memhost::HasFile(kIndexPath), what + ": a partial index was left: " +
                                                 fuzzcheck::Shown(memhost::FileBytes(kIndexPath)));
+  FUZZ_CHECK(memhost::FileNames().size() == 1u, what + ": the new file was left");
   FUZZ_CHECK(memhost::FileBytes(kDataPath) == bytes, what + ": QORL.DAT changed");
 }
 
@@ -147,14 +156,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckBuild(bytes, expectedIndex);
   const int buildReads = Reads;
   const int buildWrites = Writes;
-  FUZZ_CHECK(buildWrites == static_cast<int>(expectedIndex.size() / 2),
-             "one system write per record: " + std::to_string(buildWrites) + " writes");
+  const int blocks = static_cast<int>((expectedIndex.size() / 2 + 2047) / 2048);
+  FUZZ_CHECK(Written == expectedIndex && WholeRecords && buildWrites == blocks,
+             "the index in " + std::to_string(buildWrites) + " writes, whole records " +
+                 std::to_string(WholeRecords) + ": " + fuzzcheck::Shown(Written));
   CheckReader(bytes);
 
   // Any read of the pass may fail; so may any record write.
   const uint32_t hash = model::Fnv(bytes);
-  CheckFailedBuild(bytes, memhost::Call::kRead, 1 + static_cast<int>(hash % buildReads),
-                   kInjectedReadFault);
+  // An empty collection is read without a system read: its size says there is nothing.
+  if (buildReads > 0) {
+    CheckFailedBuild(bytes, memhost::Call::kRead, 1 + static_cast<int>(hash % buildReads),
+                     kInjectedReadFault);
+  }
   if (buildWrites > 0) {
     CheckFailedBuild(bytes, memhost::Call::kWrite, 1 + static_cast<int>((hash >> 8) % buildWrites),
                      kInjectedDiskFull);

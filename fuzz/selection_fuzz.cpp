@@ -11,10 +11,15 @@
 //   query; which one of them, from a hash of the input.
 // The run must end with status 0 and exactly the entry that the documented draw picks (the
 // lines before the first empty line for an index of fewer than 2 bytes), or, for an index of
-// 65,536 bytes or more, with failure 201 and nothing written; the console shows the banner
-// only, QORL.DAT and QORL.IDX are unchanged, no other file appears, and no handle stays open.
-// The run with a failing call must end with that failure's report and number as status, never
-// 0, with nothing on OutChannel but a beginning of the entry that the system had taken.
+// 65,536 bytes or more, with failure 201 and nothing written. A record drawn that does not lead
+// to an empty line of the collection shows the index to be another's: then the console shows
+// "Rebuilding Index File...", QORL.IDX becomes the collection's own (an independent model's
+// records) and the entry is drawn from it, the generator going on; otherwise the console shows
+// the banner only and QORL.IDX is unchanged. QORL.DAT never changes, no other file appears, and
+// no handle stays open. The run with a failing call must end with that failure's report and
+// number as status, never 0, with nothing on OutChannel but a beginning of the entry that the
+// system had taken and QORL.IDX the one it was or the rebuilt one; a failing size query of
+// QORL.DAT only has it read as it comes, and the run is the same as without the failure.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +28,8 @@
 #include "driver/run.h"
 #include "fuzz_check.h"
 #include "memory_host.h"
+#include "platform/channel.h"
+#include "store/line_reader.h"
 
 namespace {
 
@@ -34,7 +41,8 @@ constexpr size_t kIndexSizes[] = {0, 32767, 32768, 32769, 65534, 65535, 65536, 6
 constexpr uint16_t kHour = 9;
 constexpr uint16_t kMinute = 41;
 
-int Counted[3] = {0, 0, 0};  // reads, writes, size queries
+int Counted[3] = {0, 0, 0};    // reads, writes, size queries
+std::vector<bool> SizeOfData;  // for each size query: QORL.DAT's
 uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
 uint16_t (*MemoryWrite)(FileHandle, const uint8_t*, uint16_t) = nullptr;
 uint16_t (*MemorySize)(FileHandle, int32_t*) = nullptr;
@@ -49,6 +57,7 @@ uint16_t CountedWrite(FileHandle handle, const uint8_t* bytes, uint16_t count) {
 }
 uint16_t CountedSize(FileHandle handle, int32_t* size) {
   ++Counted[2];
+  SizeOfData.push_back(DataFile.Mode != kModeClosed && handle == DataFile.Handle);
   return MemorySize(handle, size);
 }
 
@@ -69,6 +78,7 @@ void Prepare(const Setting& setting) {
   Host.WriteFile = CountedWrite;
   Host.GetFileSize = CountedSize;
   Counted[0] = Counted[1] = Counted[2] = 0;
+  SizeOfData.clear();
   memhost::PutFile(kDataPath, setting.Collection, 100);
   memhost::PutFile(kIndexPath, setting.Index, 200);  // later than QORL.DAT: current
   memhost::SetCurrentStamp(300);
@@ -94,16 +104,36 @@ std::string ExpectedBanner() {
          std::string(25, ' ') + "\r\n";
 }
 
+// What the run without a failing call left: its status, what standard output and the output
+// file received, the entry expected of it (empty when it ended with 201) and QORL.IDX.
+struct Outcome {
+  int Status;
+  std::string StandardOutput;
+  std::string OutputFile;
+  std::string Entry;
+  std::string Index;
+};
+
 // The run again with call n of one kind failing.
-void CheckFailingCall(const Setting& setting, int kind, int n, const std::string& entry) {
+void CheckFailingCall(const Setting& setting, int kind, int n, const Outcome& expected) {
   static constexpr memhost::Call kCalls[] = {memhost::Call::kRead, memhost::Call::kWrite,
                                              memhost::Call::kSize};
   static constexpr uint16_t kCodes[] = {161, 101, 162};
   const uint16_t code = kCodes[kind - 1];
+  const bool dataSize =
+      kind == 3 && SizeOfData.size() >= static_cast<size_t>(n) && SizeOfData[n - 1];
   Prepare(setting);
   memhost::FailCall(kCalls[kind - 1], n, code);
   const int status = RunOnce();
   const std::string what = "call " + Num(n) + " of kind " + Num(kind) + " failing: ";
+  if (dataSize) {
+    // QORL.DAT is then read as it comes, which changes nothing for a file that does not grow.
+    FUZZ_CHECK(status == expected.Status && memhost::StandardOutput() == expected.StandardOutput &&
+                   memhost::FileBytes(kOutputName) == expected.OutputFile,
+               what + "QORL.DAT's size: status " + Num(status));
+    FUZZ_CHECK(memhost::FileBytes(kIndexPath) == expected.Index, what + "QORL.IDX");
+    return;
+  }
   FUZZ_CHECK(status == code, what + "status " + Num(status));
   const std::string stdoutBytes = memhost::StandardOutput();
   const std::string prefix = "Runtime error " + Num(code) + " at ";
@@ -115,11 +145,14 @@ void CheckFailingCall(const Setting& setting, int kind, int n, const std::string
   const std::string written =
       setting.ToFile ? memhost::FileBytes(kOutputName) : stdoutBytes.substr(0, reportAt);
   if (setting.ToFile) FUZZ_CHECK(reportAt == 0, what + "stdout holds more than the report");
+  const std::string& entry = expected.Entry;
   FUZZ_CHECK(
       entry.compare(0, written.size(), written) == 0 && written.size() <= entry.size(),
       what + "wrote " + fuzzcheck::Shown(written) + "\nthe entry " + fuzzcheck::Shown(entry));
   FUZZ_CHECK(memhost::FileBytes(kDataPath) == setting.Collection, what + "QORL.DAT changed");
-  FUZZ_CHECK(memhost::FileBytes(kIndexPath) == setting.Index, what + "QORL.IDX changed");
+  const std::string index = memhost::FileBytes(kIndexPath);
+  FUZZ_CHECK(index == setting.Index || index == expected.Index,
+             what + "QORL.IDX neither the old nor the rebuilt one: " + fuzzcheck::Shown(index));
   FUZZ_CHECK(memhost::FileNames().size() == (setting.ToFile ? 3u : 2u), what + "files changed");
 }
 
@@ -151,15 +184,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t secondDraw = generator.Below(hundredths);
   const int expectedPause = (first == 0 && secondDraw == 0) ? 400 : 0;
   bool rangeFailure = false;
+  bool rebuilt = false;
+  // The draw over an index of the given bytes: positions below its size until an odd one.
+  auto draw = [&generator](const std::string& from) {
+    if (from.size() < 2) return 0;
+    uint32_t position = 0;
+    while (position % 2 == 0) position = generator.Below(static_cast<uint16_t>(from.size()));
+    return static_cast<int>(static_cast<int16_t>(static_cast<uint8_t>(from[position - 1]) |
+                                                 (static_cast<uint8_t>(from[position]) << 8)));
+  };
   int chosen = 0;
-  if (index.size() >= 2) {
-    if (index.size() > 65535) {
-      rangeFailure = true;
-    } else {
-      uint32_t position = 0;
-      while (position % 2 == 0) position = generator.Below(static_cast<uint16_t>(index.size()));
-      chosen = static_cast<int16_t>(static_cast<uint8_t>(index[position - 1]) |
-                                    (static_cast<uint8_t>(index[position]) << 8));
+  std::string finalIndex = index;
+  if (index.size() > 65535) {
+    rangeFailure = true;
+  } else {
+    chosen = draw(index);
+    if (chosen >= 1 && !model::IsEmptyLine(collection, chosen)) {
+      rebuilt = true;
+      finalIndex = model::IndexOf(collection);
+      chosen = draw(finalIndex);
     }
   }
 
@@ -185,10 +228,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(memhost::PausedMilliseconds() == expectedPause,
              "paused " + Num(memhost::PausedMilliseconds()));
-  FUZZ_CHECK(memhost::ConsoleText() == ExpectedBanner(), fuzzcheck::Shown(memhost::ConsoleText()));
+  const std::string console =
+      ExpectedBanner() + (rebuilt ? "Rebuilding Index File...\r\n" : std::string());
+  FUZZ_CHECK(memhost::ConsoleText() == console, fuzzcheck::Shown(memhost::ConsoleText()));
   FUZZ_CHECK(memhost::FileBytes(kDataPath) == collection, "QORL.DAT changed");
-  FUZZ_CHECK(memhost::FileBytes(kIndexPath) == index, "QORL.IDX changed");
-  FUZZ_CHECK(memhost::FindFile(kIndexPath)->Stamp == 200, "QORL.IDX rewritten");
+  FUZZ_CHECK(memhost::FileBytes(kIndexPath) == finalIndex,
+             "QORL.IDX " + fuzzcheck::Shown(memhost::FileBytes(kIndexPath)) + "\nexpected " +
+                 fuzzcheck::Shown(finalIndex));
+  FUZZ_CHECK(memhost::FindFile(kIndexPath)->Stamp == (rebuilt ? 300u : 200u),
+             rebuilt ? "QORL.IDX not rebuilt" : "QORL.IDX rewritten");
   const std::vector<std::string> names = memhost::FileNames();
   FUZZ_CHECK(names.size() == (toFile ? 3u : 2u), "files: " + Num(static_cast<long>(names.size())));
 
@@ -196,7 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int calls = faultKind == 0 ? 0 : Counted[faultKind - 1];
   if (calls > 0 && !(faultKind == 2 && status != 0)) {
     CheckFailingCall(setting, faultKind,
-                     1 + static_cast<int>(model::Fnv(collection + index) % calls), expected);
+                     1 + static_cast<int>(model::Fnv(collection + index) % calls),
+                     Outcome{status, memhost::StandardOutput(), memhost::FileBytes(kOutputName),
+                             expected, finalIndex});
   }
   memhost::Restore();
   return 0;

@@ -60,8 +60,6 @@ void ShowAndClose() {
   ShowEntry();
   CloseChannel(DataFile);
   EndRunOnFailure();
-  CloseRecordFile(IndexFile);
-  EndRunOnFailure();
 }
 
 void RunProgram() {

@@ -14,5 +14,6 @@ ShortString PathBesideProgram(const char* name);
 // with status 3.
 void OpenDataFile();
 
-// Writes the chosen entry, then closes DataFile and the byte view of IndexFile.
+// Writes the chosen entry, then closes DataFile (the selection has closed the byte view of
+// IndexFile already).
 void ShowAndClose();

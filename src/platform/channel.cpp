@@ -55,6 +55,8 @@ void BindChannel(TextChannel& channel, const ShortString& name) {
   channel.BufferPos = 0;
   channel.BufferEnd = 0;
   channel.PassOnEachWrite = false;
+  channel.ReadToSize = false;
+  channel.BytesLeft = 0;
   channel.Name = name;
 }
 
@@ -66,6 +68,10 @@ void OpenChannelForReading(TextChannel& channel) {
   channel.Mode = kModeInput;
   channel.BufferPos = 0;
   channel.BufferEnd = 0;
+  // Where the size cannot be had, the file is read as it comes, as a device is.
+  int32_t size = 0;
+  channel.ReadToSize = Host.IsDiskFile(handle) && Host.GetFileSize(handle, &size) == 0;
+  channel.BytesLeft = channel.ReadToSize ? size : 0;
 }
 
 void CreateChannel(TextChannel& channel) {
@@ -81,13 +87,16 @@ void CreateChannel(TextChannel& channel) {
 
 void FillChannel(TextChannel& channel) {
   uint16_t got = 0;
-  const uint16_t code = channel.Mode == kModeInput ? Host.ReadFile(channel.Handle, channel.Buffer,
-                                                                   channel.BufferSize, &got)
-                                                   : kFileNotOpen;
+  uint16_t ask = channel.BufferSize;
+  if (channel.ReadToSize && channel.BytesLeft < ask) ask = static_cast<uint16_t>(channel.BytesLeft);
+  uint16_t code = kFileNotOpen;
+  if (channel.Mode == kModeInput)
+    code = ask == 0 ? 0 : Host.ReadFile(channel.Handle, channel.Buffer, ask, &got);
   if (code != 0) {
     RecordFailure(code);
     got = 0;
   }
+  if (channel.ReadToSize) channel.BytesLeft -= got;
   channel.BufferPos = 0;
   channel.BufferEnd = got;
 }
@@ -129,6 +138,16 @@ uint32_t ChannelStamp(TextChannel& channel) {
   return Host.GetFileStamp(channel.Handle);
 }
 
+void LockChannel(TextChannel& channel) {
+  if (!ReadyFor(channel.Mode, kModeInput)) return;
+  Succeeded(Host.LockFile(channel.Handle));
+}
+
+void UnlockChannel(TextChannel& channel) {
+  if (!ReadyFor(channel.Mode, kModeInput)) return;
+  Succeeded(Host.UnlockFile(channel.Handle));
+}
+
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize) {
   file.Handle = 0;
   file.Mode = kModeClosed;
@@ -146,18 +165,30 @@ void OpenRecordFile(RecordFile& file) {
   file.Position = 0;
 }
 
-void CreateRecordFile(RecordFile& file) {
+void CreateNewRecordFile(RecordFile& file) {
   if (FailurePending()) return;
   FileHandle handle = 0;
-  if (!Succeeded(Host.CreateFile(file.Name, &handle))) return;
+  if (!Succeeded(Host.CreateNewFile(file.Name, &handle))) return;
   file.Handle = handle;
   file.Mode = kModeInput;
   file.Position = 0;
 }
 
-void WriteRecord(RecordFile& file, const uint8_t* record) {
+void WriteRecords(RecordFile& file, const uint8_t* records, uint16_t count) {
   if (!ReadyFor(file.Mode, kModeInput)) return;
-  if (Succeeded(Host.WriteFile(file.Handle, record, file.RecordSize))) ++file.Position;
+  const uint32_t bytes = uint32_t{count} * file.RecordSize;
+  if (bytes > 0xFFFF) {
+    RecordFailure(kRangeCheckError);
+    return;
+  }
+  if (Succeeded(Host.WriteFile(file.Handle, records, static_cast<uint16_t>(bytes)))) {
+    file.Position += count;
+  }
+}
+
+void CommitRecordFile(RecordFile& file) {
+  if (!ReadyFor(file.Mode, kModeInput)) return;
+  Succeeded(Host.CommitFile(file.Handle));
 }
 
 void ReadRecords(RecordFile& file, uint8_t* buffer, uint16_t count, uint16_t& got) {
@@ -208,4 +239,9 @@ uint32_t RecordFileStamp(RecordFile& file) {
 void EraseRecordFile(RecordFile& file) {
   if (FailurePending()) return;
   Succeeded(Host.RemoveFile(file.Name));
+}
+
+void RenameRecordFile(RecordFile& file, const ShortString& name) {
+  if (FailurePending()) return;
+  if (Succeeded(Host.RenameFile(file.Name, name))) file.Name = name;
 }

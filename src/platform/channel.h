@@ -21,19 +21,25 @@ struct TextChannel {
   uint16_t BufferPos;
   uint16_t BufferEnd;
   bool PassOnEachWrite;  // a device: every write goes to the system at once
-  ShortString Name;      // the empty name is standard output
+  // A file on disk is read no further than it was long when the channel was opened, so that
+  // whatever is appended to it meanwhile (the run's own output, say) is never read back; a
+  // device or a pipe is read as it comes.
+  bool ReadToSize;
+  int32_t BytesLeft;  // of that size, not read yet
+  ShortString Name;   // the empty name is standard output
   uint8_t Buffer[kChannelBufferSize];
 };
 
 // Gives the channel its name and leaves it closed.
 void BindChannel(TextChannel& channel, const ShortString& name);
-// Opens the named existing file for reading, read-only, at its first byte.
+// Opens the named existing file for reading, read-only, at its first byte, and takes its size.
 void OpenChannelForReading(TextChannel& channel);
 // Creates or empties the named file, or opens the device, for writing; the empty name is
 // standard output.
 void CreateChannel(TextChannel& channel);
-// One system read of up to BufferSize bytes into Buffer: BufferEnd is the count read (0 on a
-// failure, which is recorded) and BufferPos 0.
+// One system read of up to BufferSize bytes into Buffer, no further than the size taken at the
+// open: BufferEnd is the count read (0 on a failure, which is recorded, and at that size, where
+// nothing is asked of the system) and BufferPos 0.
 void FillChannel(TextChannel& channel);
 void WriteText(TextChannel& channel, const ShortString& text);
 // Ends the line with CR LF.
@@ -43,8 +49,12 @@ void FlushChannel(TextChannel& channel);
 // Flushes an output channel, then closes it. Standard handles stay open for the process.
 void CloseChannel(TextChannel& channel);
 uint32_t ChannelStamp(TextChannel& channel);
+// Holds the lock on the channel's file (platform/host.h), waiting while another run holds it;
+// the close of the channel gives it back too.
+void LockChannel(TextChannel& channel);
+void UnlockChannel(TextChannel& channel);
 
-// A file of fixed-size records, unbuffered: each record written is one system write.
+// A file of fixed-size records, unbuffered: each write is one system write of whole records.
 struct RecordFile {
   uint16_t Handle;
   uint16_t Mode;
@@ -56,9 +66,13 @@ struct RecordFile {
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize);
 // Opens the existing file for reading and writing.
 void OpenRecordFile(RecordFile& file);
-// Creates the file, or empties it, for reading and writing.
-void CreateRecordFile(RecordFile& file);
-void WriteRecord(RecordFile& file, const uint8_t* record);
+// Creates the named file, new, for reading and writing; a file of that name is failure 80 and
+// is left as it is.
+void CreateNewRecordFile(RecordFile& file);
+// Writes count records, count * RecordSize bytes, in one system write.
+void WriteRecords(RecordFile& file, const uint8_t* records, uint16_t count);
+// Passes what was written on to the disk itself.
+void CommitRecordFile(RecordFile& file);
 // Reads up to count records; got receives how many came.
 void ReadRecords(RecordFile& file, uint8_t* buffer, uint16_t count, uint16_t& got);
 // The size in records; 0 after a failure.
@@ -69,3 +83,6 @@ void CloseRecordFile(RecordFile& file);
 uint32_t RecordFileStamp(RecordFile& file);
 // Removes the named file; it must be closed.
 void EraseRecordFile(RecordFile& file);
+// Puts the file, which must be closed, in place of the file named name in one step
+// (platform/host.h), and binds it to that name.
+void RenameRecordFile(RecordFile& file, const ShortString& name);

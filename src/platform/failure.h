@@ -11,6 +11,7 @@ inline constexpr uint16_t kPathNotFound = 3;
 inline constexpr uint16_t kTooManyOpenFiles = 4;
 inline constexpr uint16_t kAccessDenied = 5;
 inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kFileExists = 80;
 inline constexpr uint16_t kDiskWriteError = 101;  // a write stored fewer bytes than asked
 inline constexpr uint16_t kFileNotOpen = 103;
 inline constexpr uint16_t kDriveNotReady = 152;

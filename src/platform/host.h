@@ -25,12 +25,19 @@ struct TimeOfDay {
 struct HostCalls {
   // Files. A name is a DOS name: '\' and '/' both separate directories, the last component
   // matches whatever its case, and NUL, CON, PRN, LPT1-3, AUX and COM1-4 name devices.
+  // The read-only attribute (on Linux the owner's write permission cleared) binds every user,
+  // a privileged one included: such a file is never opened for writing, emptied or replaced (5).
+  //
   // Opens an existing file. A missing file is 2, a missing directory 3. A file opened for reading
   // and writing that the system lets us read but not write, without its read-only attribute,
   // opens for reading: writes through it then fail.
   uint16_t (*OpenFile)(const ShortString& name, FileAccess access, FileHandle* handle);
   // Creates a file for reading and writing, emptying one that exists, or opens a device.
   uint16_t (*CreateFile)(const ShortString& name, FileHandle* handle);
+  // Creates a new file for reading and writing. A file of that name, whatever its case, is 80,
+  // and so is a symbolic link there, whether or not it leads anywhere: nothing that exists is
+  // ever opened, emptied or written through. A directory or a device name is 5.
+  uint16_t (*CreateNewFile)(const ShortString& name, FileHandle* handle);
   // Reads up to count bytes; *got below count (0 included) is the end of the file, no failure.
   uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got);
   // Writes all count bytes or fails; storing fewer is failure 101. A host whose screen does not
@@ -45,7 +52,36 @@ struct HostCalls {
   uint32_t (*GetFileStamp)(FileHandle handle);
   // True for a terminal, printer or other device, which takes each write at once.
   bool (*IsDevice)(FileHandle handle);
+  // True for a file on a disk, whose size stands until someone writes to it; false for a device,
+  // a pipe or a socket, and when the system cannot tell.
+  bool (*IsDiskFile)(FileHandle handle);
   uint16_t (*RemoveFile)(const ShortString& name);
+  // Passes what was written through the handle on to the disk itself, so that it outlives a
+  // power cut. A handle with nothing to pass on (a device, a pipe) succeeds.
+  uint16_t (*CommitFile)(FileHandle handle);
+  // Puts the closed file source in place of target, in the same directory, in one step: whoever
+  // opens target finds either the file it was or source, whole, never a mixture, even after a
+  // power cut. A missing target is simply created; an existing one keeps the spelling of its
+  // name, and whoever could read it can read its replacement (on Linux the replacement takes its
+  // permission bits, and its owner where the system lets us give it; on Windows access follows
+  // the directory, as for any new file there). A symbolic link at target is replaced itself
+  // (GetTrueName gives the file behind it). A target with the read-only attribute, or a
+  // directory, is 5; a missing source 2. Where the system refuses to replace a file that another
+  // program holds open (Windows), the host tries again for a moment before it gives up.
+  uint16_t (*RenameFile)(const ShortString& source, const ShortString& target);
+  // The name under which the system keeps the file that name opens: the last component as the
+  // directory spells it when it matches in another case, and a symbolic link followed to the
+  // file it leads to (even one that does not exist yet), in DOS form. A name that leads to no
+  // file comes back as it is. A chain of links that never ends, or a result longer than 255
+  // characters, is 3 on Linux; on Windows such a name, or one that code page 437 cannot hold,
+  // comes back as given with its last component as the directory spells it.
+  uint16_t (*GetTrueName)(const ShortString& name, ShortString* trueName);
+  // Takes the handle's file for this process alone among those who lock it, waiting while
+  // another holds it; the lock goes with UnlockFile, or with the handle's close or the end of
+  // the process, however it ends. Reading and writing are never blocked by it. The lock belongs
+  // to the open handle: another handle on the same file, even in this process, waits for it.
+  uint16_t (*LockFile)(FileHandle handle);
+  uint16_t (*UnlockFile)(FileHandle handle);
 
   // The Console: the screen itself, never a redirection of standard output. Without a screen a
   // host may stand in with its error output, whose failures are not the run's: nobody may be

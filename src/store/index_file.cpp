@@ -1,4 +1,5 @@
-// Keeping QORL.IDX in step with QORL.DAT.
+// Keeping QORL.IDX in step with QORL.DAT. A new index is written whole into a new file beside the
+// old one and put in its place by one rename, so that no run ever finds a part of an index.
 #include "store/index_file.h"
 
 #include "driver/end_run.h"
@@ -15,8 +16,15 @@ namespace {
 constexpr uint16_t kIndexRecordSize = 2;
 // Line numbers are 16-bit signed: the index covers the first 32,767 lines and no more.
 constexpr int16_t kLastIndexedLine = 32767;
+// Records go to the system a block at a time.
+constexpr uint16_t kRecordsPerBlock = 2048;
+// The new index is built under the name of the one it replaces with this added. A file of that
+// name found by a build is what a build broken off (a break, a kill, a power cut) left behind.
+constexpr char kBuildSuffix[] = ".new";
 constexpr char kBuildingMessage[] = "Building Index File...";
 constexpr char kRebuildingMessage[] = "Rebuilding Index File...";
+
+uint8_t RecordBlock[kRecordsPerBlock * kIndexRecordSize];
 
 // The message on its own line, then the cursor back to the start of the message's row, so that
 // whatever is written next covers it.
@@ -41,8 +49,8 @@ void CloseIgnoringFailure(RecordFile& file) {
   FetchFailure();
 }
 
-// The automatic check inside the build: a failure removes the partial index first, so that no
-// later run takes it as current.
+// The automatic check inside the build: a failure removes the new file first, so that nothing of
+// a partial index is left.
 void EndRunOnBuildFailure(const CheckSite& site = CheckSite::Here()) {
   if (!FailurePending()) return;
   const uint16_t failure = FetchFailure();
@@ -50,6 +58,22 @@ void EndRunOnBuildFailure(const CheckSite& site = CheckSite::Here()) {
   EraseRecordFile(IndexFile);
   FetchFailure();
   EndRunWithFailure(failure, site);
+}
+
+// The name the new index takes: an existing index keeps the case of its name, and one that is a
+// symbolic link is replaced where the link leads, so the link stays; a new one is qorl.idx.
+ShortString IndexTrueName() {
+  ShortString name;
+  const uint16_t code = Host.GetTrueName(PathBesideProgram(kIndexFileName), &name);
+  if (code != 0) RecordFailure(code);
+  EndRunOnFailure();
+  return name;
+}
+
+void WriteRecordBlock(uint16_t records) {
+  if (records == 0) return;
+  WriteRecords(IndexFile, RecordBlock, records);
+  EndRunOnBuildFailure();
 }
 
 }  // namespace
@@ -63,20 +87,32 @@ void RefreshIndex() {
   } else {
     const uint32_t indexStamp = RecordFileStamp(IndexFile);
     const uint32_t dataStamp = ChannelStamp(DataFile);
-    if (StampIsLater(dataStamp, indexStamp)) {
-      Announce(kRebuildingMessage);
-      BuildIndex();
-    }
+    if (StampIsLater(dataStamp, indexStamp)) RebuildIndex();
   }
   CloseIgnoringFailure(IndexFile);
 }
 
+void RebuildIndex() {
+  Announce(kRebuildingMessage);
+  BuildIndex();
+}
+
 void BuildIndex() {
-  int16_t lineCounter = 0;
   CloseIgnoringFailure(IndexFile);
-  BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexRecordSize);
-  CreateRecordFile(IndexFile);
+  // QORL.DAT's lock is held until the index is in place: two runs never build at once, so the
+  // new file's name is this run's alone while it builds.
+  LockChannel(DataFile);
   EndRunOnFailure();
+  const ShortString indexName = IndexTrueName();
+  EndRunUnlessInRange(indexName.Length(), 0, kShortStringMax - (sizeof kBuildSuffix - 1));
+  BindRecordFile(IndexFile, Concat(indexName, TextOf(kBuildSuffix)), kIndexRecordSize);
+  EraseRecordFile(IndexFile);
+  FetchFailure();
+  CreateNewRecordFile(IndexFile);
+  EndRunOnFailure();
+
+  int16_t lineCounter = 0;
+  uint16_t held = 0;
   while (lineCounter < kLastIndexedLine) {
     const bool atEnd = EndOfData(DataFile);
     EndRunOnBuildFailure();
@@ -84,16 +120,29 @@ void BuildIndex() {
     ReadLineRaw(DataFile, LineBuffer);
     ++lineCounter;
     if (LineBuffer.Length() == 0) {
-      const uint8_t record[kIndexRecordSize] = {static_cast<uint8_t>(lineCounter & 0xFF),
-                                                static_cast<uint8_t>(lineCounter >> 8)};
-      WriteRecord(IndexFile, record);
-      EndRunOnBuildFailure();
+      RecordBlock[kIndexRecordSize * held] = static_cast<uint8_t>(lineCounter & 0xFF);
+      RecordBlock[kIndexRecordSize * held + 1] = static_cast<uint8_t>(lineCounter >> 8);
+      if (++held == kRecordsPerBlock) {
+        WriteRecordBlock(held);
+        held = 0;
+      }
     }
   }
   // A read that failed in the last line is still pending here.
   EndRunOnBuildFailure();
+  WriteRecordBlock(held);
+  // On the disk before it takes the index's place, so that a power cut leaves the old index or
+  // the whole new one.
+  CommitRecordFile(IndexFile);
+  EndRunOnBuildFailure();
   CloseRecordFile(IndexFile);
   EndRunOnBuildFailure();
+  RenameRecordFile(IndexFile, indexName);
+  EndRunOnBuildFailure();
+
+  // The close in the reset gives the lock back whether or not this does.
+  UnlockChannel(DataFile);
+  FetchFailure();
   ResetChannel(DataFile);
   EndRunOnFailure();
 }

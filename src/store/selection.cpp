@@ -22,6 +22,8 @@ constexpr uint16_t kIndexBlockSize = 32768;
 constexpr int32_t kIndexBufferSize = 65536;
 constexpr int32_t kLargestIndexSize = 65535;
 constexpr char kIndent[] = "  ";
+// The most lines of an entry from data that is read as it comes: the largest line number.
+constexpr int32_t kLongestEntryAsItComes = 32767;
 
 // The whole index, module-level rather than on the run's small stack.
 uint8_t IndexBuffer[kIndexBufferSize];
@@ -32,32 +34,61 @@ uint16_t DrawBelowHundredths() {
   return RandomBelow(now.Hundredths);
 }
 
-// Reads the byte view into buffer, block after block, each behind the one before.
+// Reads the byte view into buffer, block after block, each behind the one before, and never
+// more than the buffer holds, however the file grows meanwhile.
 void ReadIndex(uint8_t* buffer) {
   int32_t held = 0;
-  for (;;) {
+  while (held < kIndexBufferSize) {
     const bool atEnd = RecordFileAtEnd(IndexFile);
     EndRunOnFailure();
-    if (atEnd || held == kIndexBufferSize) break;
+    if (atEnd) break;
+    const int32_t room = kIndexBufferSize - held;
+    const uint16_t ask = room < kIndexBlockSize ? static_cast<uint16_t>(room) : kIndexBlockSize;
     uint16_t got = 0;
-    ReadRecords(IndexFile, buffer + held, kIndexBlockSize, got);
+    ReadRecords(IndexFile, buffer + held, ask, got);
     EndRunOnFailure();
     if (got == 0) break;
     held += got;
   }
 }
 
-// An odd position drawn below the index's size: the offset of an index entry's high byte.
-// The size is asked anew for every draw, as the file is open to others.
-int32_t DrawIndexPosition() {
-  int32_t position = 0;
-  while (position % 2 == 0) {
+// The line number at an odd position drawn below the index's size: the offset of an index
+// entry's high byte. The size is asked anew for every draw, as the file is open to others; an
+// index of fewer than 2 bytes, from the start or by the time of a later draw, names line 0.
+int16_t DrawChosenLine() {
+  for (;;) {
     const int32_t size = RecordFileSize(IndexFile);
     EndRunOnFailure();
     EndRunUnlessInRange(size, 0, kLargestIndexSize);
-    position = RandomBelow(static_cast<uint16_t>(size));
+    if (size < 2) return 0;
+    const uint16_t position = RandomBelow(static_cast<uint16_t>(size));
+    if (position % 2 == 1) {
+      return static_cast<int16_t>(IndexBuffer[position - 1] | (IndexBuffer[position] << 8));
+    }
   }
-  return position;
+}
+
+// Draws from QORL.IDX and reads DataFile from its first line up to and including the chosen
+// empty line, which is left in LineBuffer; the chosen line number.
+int16_t DrawAndSkip() {
+  ResetChannel(DataFile);
+  EndRunOnFailure();
+  BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), 1);
+  OpenRecordFile(IndexFile);
+  EndRunOnFailure();
+  // Cleared, so that a position the file grew into after the read holds line 0, not what an
+  // earlier index left there.
+  std::fill(IndexBuffer, IndexBuffer + kIndexBufferSize, uint8_t{0});
+  ReadIndex(IndexBuffer);
+  const int16_t chosenLine = DrawChosenLine();
+  // Closed as soon as it has served: Windows lets no other run put a new index in place of one
+  // that is held open, and the entry may take long to write (a printer, a pipe read slowly).
+  CloseRecordFile(IndexFile);
+  EndRunOnFailure();
+  for (int skipped = 1; skipped <= chosenLine; ++skipped) ReadLineRaw(DataFile, LineBuffer);
+  // A read that failed in the skip ends the run here, before the line it ended is judged.
+  EndRunOnFailure();
+  return chosenLine;
 }
 
 void WriteLineOut(const ShortString& text) {
@@ -83,33 +114,24 @@ void StoreSeed(int16_t first, int16_t second) {
 }
 
 void ShowEntry() {
-  ResetChannel(DataFile);
-  EndRunOnFailure();
-  BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), 1);
-  OpenRecordFile(IndexFile);
-  EndRunOnFailure();
-  // Cleared, so that a position the file grew into after the read holds line 0, not what an
-  // earlier index left there.
-  std::fill(IndexBuffer, IndexBuffer + kIndexBufferSize, uint8_t{0});
-  ReadIndex(IndexBuffer);
-
-  // An index with no entry names line 0: the lines before the first empty line are written.
-  int16_t chosenLine = 0;
-  const int32_t size = RecordFileSize(IndexFile);
-  EndRunOnFailure();
-  if (size >= 2) {
-    const int32_t position = DrawIndexPosition();
-    chosenLine = static_cast<int16_t>(IndexBuffer[position - 1] | (IndexBuffer[position] << 8));
+  // A record is the line number of an empty line. Text there, or the end of the data, shows the
+  // index to be another collection's (a collection restored with an older stamp, say): it is
+  // rebuilt and drawn from again, once, so that the entry is one of this collection's.
+  if (DrawAndSkip() >= 1 && LineBuffer.Length() != 0) {
+    ResetChannel(DataFile);
+    EndRunOnFailure();
+    RebuildIndex();
+    DrawAndSkip();
   }
-
-  for (int skipped = 1; skipped <= chosenLine; ++skipped) ReadLineRaw(DataFile, LineBuffer);
 
   if (HeaderWanted) {
     WriteLineOut(EmptyText());
     WriteLineOut(CenterText(HeaderText, kHeaderWidth));
     WriteLineOut(EmptyText());
   }
-  for (;;) {
+  // Data read as it comes (a device, a pipe) may never end: an entry from it ends after as many
+  // lines as a line number counts. A file on disk ends where it did at the open.
+  for (int32_t written = 1;; ++written) {
     WriteText(OutChannel, TextOf(kIndent));
     EndRunOnFailure();
     ReadLineRaw(DataFile, LineBuffer);
@@ -117,6 +139,6 @@ void ShowEntry() {
     if (LineBuffer.Length() == 0) return;
     const bool atEnd = EndOfData(DataFile);
     EndRunOnFailure();
-    if (atEnd) return;
+    if (atEnd || (!DataFile.ReadToSize && written == kLongestEntryAsItComes)) return;
   }
 }

@@ -11,5 +11,6 @@ void StirGenerator();
 void StoreSeed(int16_t first, int16_t second);
 
 // Draws an index entry, skips DataFile to the entry after that empty line and writes the header
-// and the entry. Leaves the byte view of IndexFile open for the caller to close.
+// and the entry. The byte view of IndexFile is open only while the entry is drawn. A record that
+// does not lead to an empty line has the index rebuilt and drawn from again, once.
 void ShowEntry();

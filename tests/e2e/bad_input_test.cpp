@@ -222,8 +222,9 @@ std::vector<CollectionCase> Collections() {
 INSTANTIATE_TEST_SUITE_P(Collections, BadCollection, ::testing::ValuesIn(Collections()));
 
 // ---------------------------------------------------------------------------------------------
-// Indexes planted as current, over one collection: the program uses whatever they hold and
-// never rewrites them.
+// Indexes planted as current, over one collection: the program uses what they hold, and never
+// rewrites them, while the record drawn leads to an empty line; one that leads to text or past
+// the end shows the index to be another collection's, and it is rebuilt before the entry.
 
 // Lines: 1 before, 2 empty, 3 A, 4 empty, 5 B1, 6 B2, 7 empty, 8 C.
 constexpr char kData[] = "before\r\n\r\nA\r\n\r\nB1\r\nB2\r\n\r\nC\r\n";
@@ -232,12 +233,13 @@ const std::string kLineZero = Indented({"before", ""});
 const std::string kAfter2 = Indented({"A", ""});
 const std::string kAfter4 = Indented({"B1", "B2", ""});
 const std::string kAfter7 = Indented({"C"});
-const std::string kPastTheEnd = Indented({kMarker});
+const std::set<std::string> kAnyEntry = {kAfter2, kAfter4, kAfter7};
 
 struct IndexCase {
   std::string Name;
   std::string Index;
   std::set<std::string> Outputs;  // empty: the run ends with failure 201
+  bool Rebuilt = false;
 };
 
 void PrintTo(const IndexCase& c, std::ostream* os) {
@@ -260,7 +262,7 @@ void CheckIndexRun(const IndexCase& c, const std::vector<std::string>& args) {
   const RunResult run = sandbox.Run(args);
   const bool toFile = !args.empty();
   const std::string written = toFile ? sandbox.Read("out.txt").value_or("(none)") : run.Out;
-  EXPECT_BYTES(Banner(), run.Console);
+  EXPECT_BYTES(Banner() + (c.Rebuilt ? "Rebuilding Index File...\r\n" : ""), run.Console);
   if (c.Outputs.empty()) {
     EXPECT_EQ(run.Status, 201);
     EXPECT_MATCHES(kReport201, run.Out);
@@ -278,8 +280,13 @@ void CheckIndexRun(const IndexCase& c, const std::vector<std::string>& args) {
       EXPECT_BYTES("", run.Out);
     }
   }
-  EXPECT_EQ(Changes(before, Snapshot(sandbox)),
-            toFile ? std::vector<std::string>{"out.txt"} : std::vector<std::string>{});
+  std::vector<std::string> changed;
+  if (c.Rebuilt) changed.push_back("QORL.IDX");
+  if (toFile) changed.push_back("out.txt");
+  EXPECT_EQ(Changes(before, Snapshot(sandbox)), changed);
+  if (c.Rebuilt) {
+    EXPECT_BYTES(kValidIndex, sandbox.Read("QORL.IDX").value_or("(none)"));
+  }
 }
 
 class BadIndex : public ::testing::TestWithParam<IndexCase> {};
@@ -313,10 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"a record of 0", Records({0}), {kLineZero}},
         IndexCase{"a record of -1", Records({-1}), {kLineZero}},
         IndexCase{"a record of -32768", Records({-32768}), {kLineZero}},
-        IndexCase{"a record on the last line", Records({8}), {kPastTheEnd}},
-        IndexCase{"a record beyond the data", Records({9}), {kPastTheEnd}},
-        IndexCase{"a record of 32767", Records({32767}), {kPastTheEnd}},
-        IndexCase{"a text line, not an empty one", Records({3}), {Indented({""})}}));
+        IndexCase{"a record on the last line, a text line: rebuilt", Records({8}), kAnyEntry, true},
+        IndexCase{"a record beyond the data: rebuilt", Records({9}), kAnyEntry, true},
+        IndexCase{"a record of 32767: rebuilt", Records({32767}), kAnyEntry, true},
+        IndexCase{"a text line, not an empty one: rebuilt", Records({3}), kAnyEntry, true},
+        IndexCase{
+            "empty lines of another collection: used", Records({4, 4, 7}), {kAfter4, kAfter7}}));
 
 // Every prefix of a valid index, as a build cut short would leave it: only the whole records
 // in it can be drawn.

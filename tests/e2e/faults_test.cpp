@@ -3,7 +3,7 @@
 // failed and what it was for; the run is then held to the failure convention: the documented
 // message and status, or the runtime failure report with the failure number of the host's errno
 // table, never status 0 after a failed write, never a crash or a hang, never a partial index
-// left behind, never a changed collection.
+// (nor the new file a build writes it into) left behind, never a changed collection.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +14,13 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "trace.h"
 
 namespace {
 
@@ -55,24 +55,8 @@ constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
 constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
 constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
 
-bool StraceWorks() {
-  static const bool works =
-      std::system("strace -f -o /dev/null -e inject=getpid:error=EIO true >/dev/null 2>&1") == 0;
-  return works;
-}
-
-// The launcher variable runs another build through an emulator: the traced calls would be the
-// emulator's.
-bool NativeProgram() {
-  const char* launcher = std::getenv("QORL_E2E_LAUNCHER");
-  return launcher == nullptr || launcher[0] == '\0';
-}
-
-#define REQUIRE_STRACE()                                                                     \
-  do {                                                                                       \
-    if (!NativeProgram()) GTEST_SKIP() << "QORL_E2E_LAUNCHER is set: system calls not ours"; \
-    if (!StraceWorks()) FAIL() << "strace with inject= does not work here; install strace";  \
-  } while (false)
+using e2e::Call;
+using e2e::ParseTrace;
 
 // ---- The host's table from errno to failure numbers, as the host layer documents it.
 
@@ -80,10 +64,10 @@ enum class Kind { kOpen, kRead, kWrite, kClose, kQuery };
 
 int FailureNumber(const std::string& err, Kind kind) {
   static const std::map<std::string, int> table = {
-      {"ENOENT", 2},   {"ENOTDIR", 3}, {"ENAMETOOLONG", 3}, {"EMFILE", 4},
-      {"ENFILE", 4},   {"EACCES", 5},  {"EPERM", 5},        {"EROFS", 5},
-      {"EISDIR", 5},   {"EBUSY", 5},   {"EBADF", 6},        {"ENOSPC", 101},
-      {"EDQUOT", 101}, {"EPIPE", 101}, {"ENXIO", 152},      {"ENODEV", 152},
+      {"ENOENT", 2},  {"ENOTDIR", 3},  {"ENAMETOOLONG", 3}, {"EMFILE", 4},   {"EEXIST", 80},
+      {"ENFILE", 4},  {"EACCES", 5},   {"EPERM", 5},        {"EROFS", 5},    {"EISDIR", 5},
+      {"EBUSY", 5},   {"EBADF", 6},    {"ENOSPC", 101},     {"EDQUOT", 101}, {"EPIPE", 101},
+      {"ENXIO", 152}, {"ENODEV", 152},
   };
   if (err == "EIO") {
     // An I/O error on a read is a read fault; on a write, or the close that ends the writing,
@@ -97,50 +81,6 @@ int FailureNumber(const std::string& err, Kind kind) {
 }
 
 // ---- The trace.
-
-struct Call {
-  std::string Name;
-  std::string Args;
-  std::string Result;
-  bool Injected = false;
-  bool Failed = false;
-  std::string Errno;
-  long Value = 0;
-
-  int FirstArgument() const { return std::atoi(Args.c_str()); }
-  // The first quoted argument, unescaped only as far as paths in a sandbox need.
-  std::string QuotedPath() const {
-    const size_t open = Args.find('"');
-    if (open == std::string::npos) return "";
-    const size_t close = Args.find('"', open + 1);
-    return Args.substr(open + 1, close - open - 1);
-  }
-  bool HasFlag(const char* flag) const { return Args.find(flag) != std::string::npos; }
-};
-
-std::vector<Call> ParseTrace(const std::string& text) {
-  static const std::regex line(R"(^(?:\d+ +)?([a-z0-9_]+)\((.*)\) += (.*)$)");
-  std::vector<Call> calls;
-  std::istringstream in(text);
-  for (std::string row; std::getline(in, row);) {
-    std::smatch m;
-    if (!std::regex_match(row, m, line)) continue;
-    Call call;
-    call.Name = m[1];
-    call.Args = m[2];
-    call.Result = m[3];
-    call.Injected = call.Result.find("(INJECTED)") != std::string::npos;
-    call.Failed = call.Result.rfind("-1 ", 0) == 0;
-    if (call.Failed) {
-      const size_t end = call.Result.find(' ', 3);
-      call.Errno = call.Result.substr(3, end - 3);
-    } else {
-      call.Value = std::atol(call.Result.c_str());
-    }
-    calls.push_back(call);
-  }
-  return calls;
-}
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -158,7 +98,7 @@ enum class Effect {
   kDataMissing,
   kOutputRefused,
   kRuntime,       // the runtime failure report with the mapped failure number
-  kBuildRuntime,  // the same, and the partial index is gone
+  kBuildRuntime,  // the same, and the index is as it was before the build, the new file gone
 };
 
 struct Verdict {
@@ -196,6 +136,8 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
   int dataOpens = 0;
   int indexOpens = 0;
   bool building = false;
+  bool locked = false;
+  bool created = false;  // the new file is this run's and not yet in the index's place
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
     if (c.Name == "fcntl" && c.HasFlag("F_GETFD")) started = true;
@@ -221,7 +163,7 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
         v.What = dataOpens == 0 ? Effect::kDataMissing : Effect::kRuntime;
         v.Label = dataOpens == 0 ? "open data" : "reopen data";
         if (finalAttempt) ++dataOpens;
-      } else if (base == "qorl.idx" && create) {
+      } else if (base == "qorl.idx.new" && create) {
         opened = Who::kIndexBuild;
         v.What = Effect::kRuntime;
         v.Label = "create index";
@@ -244,7 +186,7 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       if (!finalAttempt) v.What = Effect::kBenign;
       if (!c.Failed) {
         handles[static_cast<int>(c.Value)] = Opened{opened, 0};
-        if (opened == Who::kIndexBuild) building = true;
+        if (opened == Who::kIndexBuild) building = created = true;
       }
     } else if (c.Name == "read") {
       v.Of = Kind::kRead;
@@ -312,11 +254,39 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
         v.What = Effect::kRuntime;
         v.Label = "query index size";
       } else {
+        // Each open checks what it opened; QORL.DAT's is then asked whether it is a disk file
+        // and its size (without them it is read as it comes), and at the first open its stamp.
+        static const char* const kDataQueries[] = {"query file kind", "query disk file",
+                                                   "query data size", "query stamp"};
         v.What = Effect::kBenign;
-        v.Label = (who == Who::kIndexRefresh || (who == Who::kData && before > 0))
-                      ? "query stamp"
-                      : "query file kind";
+        if (who == Who::kData) {
+          v.Label = kDataQueries[std::min(before, 3)];
+        } else {
+          v.Label = who == Who::kIndexRefresh && before > 0 ? "query stamp" : "query file kind";
+        }
       }
+    } else if (c.Name == "flock") {
+      v.Of = Kind::kQuery;
+      // Taken before the new file is made: its failure ends the run with nothing to remove. Its
+      // release is tested in place, the reset's close releasing it anyway.
+      v.What = c.HasFlag("LOCK_UN") ? Effect::kBenign : Effect::kRuntime;
+      v.Label = c.HasFlag("LOCK_UN") ? "unlock data" : "lock data";
+      if (!c.Failed) locked = !c.HasFlag("LOCK_UN");
+    } else if (c.Name == "fsync") {
+      v.Of = Kind::kWrite;
+      v.What = Effect::kBuildRuntime;
+      v.Label = "commit index";
+    } else if (c.Name == "rename") {
+      v.Of = Kind::kOpen;
+      v.What = Effect::kBuildRuntime;
+      v.Label = "put index in place";
+      if (!c.Failed) created = false;
+    } else if (c.Name == "unlink" && BaseName(c.QuotedPath()) == "qorl.idx.new") {
+      // Under the lock, before the new file is made: the leftover of a build broken off, whose
+      // removal is tested in place. Once the file is this run's, removing it follows a failure.
+      v.Of = Kind::kOpen;
+      v.What = locked && !created ? Effect::kBenign : Effect::kUncertain;
+      v.Label = locked && !created ? "remove leftover" : "remove new index";
     } else {
       v.What = Effect::kUncertain;
       v.Label = c.Name;
@@ -474,12 +444,14 @@ void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run, bool co
   }
 }
 
-// A normal run after a failed build: it builds the index afresh and succeeds.
+// A normal run after a failed build: it builds the index afresh (the old one is still older
+// than QORL.DAT) and succeeds.
 void ExpectRecovery(const Sandbox& box, Scene s) {
+  const bool indexLeft = IndexIn(box).has_value();
   const RunResult again =
       box.Run(Invocation{.Args = Arguments(s), .Program = InBin(e2e::ProgramFileName())});
   EXPECT_EQ(0, again.Status);
-  EXPECT_BYTES(e2e::Banner() + kBuilding, again.Console);
+  EXPECT_BYTES(e2e::Banner() + (indexLeft ? kRebuilding : kBuilding), again.Console);
   EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
 }
 
@@ -527,7 +499,7 @@ void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verd
         EXPECT_TRUE(IsPrefixOfOneOf(box.Read(kOutputName).value_or(""), Outputs(s)));
       }
       if (decisive.What == Effect::kBuildRuntime) {
-        EXPECT_FALSE(IndexIn(box).has_value()) << "the partial index was left behind";
+        EXPECT_EQ(planted, index) << "the index is not the one there was before the build";
         ExpectRecovery(box, s);
       }
       return;
@@ -613,9 +585,15 @@ std::vector<Case> AllCases() {
     std::vector<const char*> Errnos;
   };
   const std::vector<Kinds> kinds = {
-      {"openat", {"EACCES", "EMFILE", "ENOENT"}}, {"read", {"EIO", "EBADF"}},
-      {"write", {"ENOSPC", "EIO", "ENXIO"}},      {"close", {"EIO", "EBADF"}},
+      {"openat", {"EACCES", "EMFILE", "ENOENT"}},
+      {"read", {"EIO", "EBADF"}},
+      {"write", {"ENOSPC", "EIO", "ENXIO"}},
+      {"close", {"EIO", "EBADF"}},
       {"newfstatat", {"EIO", "EACCES"}},
+      {"flock", {"ENOLCK"}},
+      {"fsync", {"EIO", "ENOSPC"}},
+      {"rename", {"EACCES", "EXDEV"}},
+      {"unlink", {"EACCES"}},
   };
   auto mustMeet = [](Scene s, const std::string& syscall) -> std::vector<std::string> {
     const bool builds =
@@ -637,8 +615,16 @@ std::vector<Case> AllCases() {
       labels.push_back(builds ? "close index after build" : "close index after refresh");
       if (s == Scene::kNamedOutput) labels.push_back("close output file");
     } else if (syscall == "newfstatat") {
-      labels = {"query index size"};
+      labels = {"query index size", "query disk file", "query data size"};
       if (s != Scene::kFirstRun && s != Scene::kUpperCaseNames) labels.push_back("query stamp");
+    } else if (builds && syscall == "flock") {
+      labels = {"lock data", "unlock data"};
+    } else if (builds && syscall == "fsync") {
+      labels = {"commit index"};
+    } else if (builds && syscall == "rename") {
+      labels = {"put index in place"};
+    } else if (builds && syscall == "unlink") {
+      labels = {"remove leftover"};
     }
     return labels;
   };

@@ -307,7 +307,33 @@ RunResult Sandbox::Run(const std::vector<std::string>& args) const {
   return Run(Invocation{.Args = args});
 }
 
+// A run forked and not yet waited for: its pid and the parent's ends of its pipes.
+struct Sandbox::Started {
+  pid_t Pid = -1;
+  int In = -1;
+  int Out = -1;
+  int Err = -1;
+};
+
 RunResult Sandbox::Run(const Invocation& how) const {
+  const int none[2] = {-1, -1};
+  Started started = Start(how, none);
+  return Finish(started, how);
+}
+
+std::vector<RunResult> Sandbox::RunTogether(const Invocation& how, int count) const {
+  int go[2];
+  if (pipe2(go, O_CLOEXEC) != 0) Fail("pipe2");
+  std::vector<Started> runs;
+  for (int i = 0; i < count; ++i) runs.push_back(Start(how, go));
+  close(go[0]);
+  close(go[1]);  // every run is let go at once
+  std::vector<RunResult> results;
+  for (Started& started : runs) results.push_back(Finish(started, how));
+  return results;
+}
+
+Sandbox::Started Sandbox::Start(const Invocation& how, const int go[2]) const {
   const std::string program =
       Path(how.Program.empty() ? BesideProgram(ProgramFileName()) : how.Program);
   const std::string cwd = Path(how.Cwd);
@@ -343,6 +369,14 @@ RunResult Sandbox::Run(const Invocation& how) const {
     ChangeEnvironment(how.Env);
     // The program gets the signals' usual dispositions, whatever the harness set for itself.
     signal(SIGPIPE, SIG_DFL);
+    if (go[0] >= 0) {
+      // Waits for the word to go: the end of the pipe, once the parent has closed its end and
+      // every run its own.
+      close(go[1]);
+      char ignored;
+      while (read(go[0], &ignored, 1) < 0 && errno == EINTR) {
+      }
+    }
     if (searched) {
       execvp(argv[0], argv.data());
     } else {
@@ -353,12 +387,16 @@ RunResult Sandbox::Run(const Invocation& how) const {
   close(outPipe[1]);
   close(errPipe[1]);
   if (inPipe[0] >= 0) close(inPipe[0]);
+  return Started{pid, inPipe[1], outPipe[0], errPipe[0]};
+}
 
+RunResult Sandbox::Finish(Started& started, const Invocation& how) const {
+  const pid_t pid = started.Pid;
   RunResult result;
   Pipes pipes;
-  pipes.In = inPipe[1];
-  pipes.Out = outPipe[0];
-  pipes.Err = errPipe[0];
+  pipes.In = started.In;
+  pipes.Out = started.Out;
+  pipes.Err = started.Err;
   pipes.Pending = how.Stdin;
   pipes.OutSink = &result.Out;
   pipes.ErrSink = &result.Console;
@@ -393,7 +431,7 @@ RunResult Sandbox::Run(const Invocation& how) const {
     ADD_FAILURE() << "the program did not end within " << TimeoutSeconds() << " s and was killed";
   } else if (WIFSIGNALED(status)) {
     result.Signal = WTERMSIG(status);
-    ADD_FAILURE() << "the program was killed by signal " << result.Signal;
+    if (!how.SignalExpected) ADD_FAILURE() << "the program was killed by signal " << result.Signal;
   } else if (WIFEXITED(status)) {
     result.Status = WEXITSTATUS(status);
   }

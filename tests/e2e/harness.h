@@ -50,8 +50,9 @@ struct Invocation {
   // {"strace", "-f", "-o", "/dev/null", "-e", "inject=write:error=ENOSPC"}. Its exit status is
   // taken as the run's, and whatever it writes to standard error lands in Console.
   std::vector<std::string> Prefix = {};
-  bool CloseStdout = false;  // start the program with handle 1 closed
-  std::string Stdin = {};    // standard input's bytes, through a pipe; empty: /dev/null
+  bool CloseStdout = false;     // start the program with handle 1 closed
+  std::string Stdin = {};       // standard input's bytes, through a pipe; empty: /dev/null
+  bool SignalExpected = false;  // a run ended by a signal does not fail the test
 };
 
 // One case's temporary directory, removed at the end unless the test failed.
@@ -97,8 +98,16 @@ class Sandbox {
   // that is killed, by the limit or a signal, also fails the current test.
   RunResult Run(const std::vector<std::string>& args = {}) const;
   RunResult Run(const Invocation& how) const;
+  // Starts count runs at the same moment (each waits for the others to be ready, then all are
+  // let go at once) and gives their results, in the order started.
+  std::vector<RunResult> RunTogether(const Invocation& how, int count) const;
 
  private:
+  struct Started;
+  // Forks the run, which waits until the pipe go (-1, -1: none) is closed by every other holder.
+  Started Start(const Invocation& how, const int go[2]) const;
+  RunResult Finish(Started& started, const Invocation& how) const;
+
   std::string root_;
   std::string programDir_;
 };

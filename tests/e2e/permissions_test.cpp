@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "trace.h"
 
 namespace {
 
@@ -26,18 +27,12 @@ constexpr uid_t kNobody = 65534;
 constexpr char kData[] = "Intro\r\n\r\nOne\r\n";
 constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
 constexpr char kBuilding[] = "Building Index File...\r\n";
+constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
 constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
 
-bool NativeProgram() {
-  const char* launcher = std::getenv("QORL_E2E_LAUNCHER");
-  return launcher == nullptr || launcher[0] == '\0';
-}
-
+// strace on a native program: under a launcher the calls would be the emulator's.
 bool StraceWorks() {
-  static const bool works =
-      NativeProgram() &&
-      std::system("strace -f -o /dev/null -e inject=getpid:error=EIO true >/dev/null 2>&1") == 0;
-  return works;
+  return e2e::NativeProgram() && e2e::StraceWorks();
 }
 
 std::vector<std::string> SetprivWords() {
@@ -128,6 +123,16 @@ const std::vector<Case>& Cases() {
        [](const Sandbox&) { return std::vector<std::string>{}; },
        [](const Sandbox& box) { return box.Path("QORL.IDX"); }, 5, kBuilding,
        "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
+      // An installed copy whose collection was replaced, run by an ordinary user: the index
+      // opens for reading and is stale, and the directory takes no new file.
+      {"StaleIndexInUnwritableDirectory",
+       [](const Sandbox& box, Means) {
+         box.WriteData(kData);
+         box.PlantIndex(e2e::Records({2}), e2e::kDataTime - 3600);
+       },
+       [](const Sandbox&) { return std::vector<std::string>{}; },
+       [](const Sandbox& box) { return box.Path("QORL.IDX.new"); }, 5, kRebuilding,
+       "Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"},
       {"OutputInReadOnlyDirectory",
        [](const Sandbox& box, Means) {
          box.WriteData(kData);
@@ -177,6 +182,7 @@ class Permissions : public ::testing::TestWithParam<Case> {
     // Nothing was changed or added: the refused file stays as it was.
     EXPECT_EQ(indexBefore, box.IndexBytes());
     EXPECT_FALSE(box.Exists("ro/out.txt"));
+    EXPECT_FALSE(box.Exists("QORL.IDX.new"));
     chmod(box.Path("QORL.DAT").c_str(), 0644);
     EXPECT_BYTES(kData, box.Read("QORL.DAT").value_or("<unreadable>"));
     chmod(box.Root().c_str(), 0700);
@@ -198,6 +204,41 @@ INSTANTIATE_TEST_SUITE_P(Files, Permissions, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.Name);
                          });
+
+// The read-only attribute binds whoever runs the program, a privileged user included: these run
+// as the tests' own user, in CI root, whom no permission stops.
+TEST(ReadOnlyAttribute, AnIndexWithItIsNeverReplacedWhoeverRuns) {
+  for (const time_t indexTime : {e2e::kNewerTime, e2e::kDataTime - 3600}) {
+    SCOPED_TRACE(indexTime == e2e::kNewerTime ? "current" : "stale");
+    Sandbox box;
+    box.WriteData(kData);
+    box.PlantIndex(e2e::Records({2}), indexTime);
+    ASSERT_EQ(chmod(box.Path("QORL.IDX").c_str(), 0444), 0);
+    const RunResult run = box.Run();
+    EXPECT_EQ(run.Status, 5);
+    EXPECT_BYTES(e2e::Banner() + kBuilding, run.Console);
+    EXPECT_MATCHES("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n", run.Out);
+    EXPECT_BYTES(e2e::Records({2}), box.Read("QORL.IDX").value_or("(gone)"));
+    struct stat info;
+    ASSERT_EQ(stat(box.Path("QORL.IDX").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    EXPECT_EQ(info.st_mtime, indexTime);
+    EXPECT_FALSE(box.Exists("QORL.IDX.new"));
+  }
+}
+
+TEST(ReadOnlyAttribute, AnOutputFileWithItIsRefusedWhoeverRuns) {
+  Sandbox box;
+  box.WriteData(kData);
+  box.PlantIndex(e2e::Records({2}));
+  box.Write("out.txt", "kept as it was\r\n");
+  ASSERT_EQ(chmod(box.Path("out.txt").c_str(), 0444), 0);
+  const RunResult run = box.Run({"out.txt", "/S", "x"});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_BYTES(e2e::Banner() + kBadOutput, run.Console);
+  EXPECT_BYTES("", run.Out);
+  EXPECT_BYTES("kept as it was\r\n", box.Read("out.txt").value_or("(gone)"));
+}
 
 // The cases above skip when their means are missing; having neither must not pass.
 TEST(PermissionsMeans, AtLeastOneMeans) {

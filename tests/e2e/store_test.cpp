@@ -167,7 +167,8 @@ TEST_P(IndexStamps, RebuildExactlyWhenTheDataIsNewer) {
     EXPECT_BYTES(Banner(), run.Console);
     EXPECT_BYTES(Records({3}), sandbox.IndexBytes().value_or("(no index)"));
     EXPECT_EQ(MtimeOf(sandbox, "QORL.IDX"), c.IndexTime);
-    // The planted index is used whatever it holds.
+    // The planted index is used as it is: its one record leads to an empty line, though it
+    // offers only one of the two entries.
     EXPECT_BYTES(Indented({"second"}), run.Out);
   }
 }
@@ -253,8 +254,6 @@ INSTANTIATE_TEST_SUITE_P(
                    Indented({"before", ""})},
         OutputCase{"a negative line number reads as 0", kLayout, Records({-5}),
                    Indented({"before", ""})},
-        OutputCase{"a line beyond the data gives the end marker", kLayout, Records({99}),
-                   Indented({"\x1a"})},
         OutputCase{"an odd size: the last byte is never read", kLayout, Records({5}) + "\x02",
                    Indented({"B"})},
         OutputCase{"one byte of index is no entry: line 0", kLayout, "\x05",

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <set>
 
 #include "platform/failure.h"
@@ -14,11 +15,13 @@ namespace {
 constexpr FileHandle kFirstHandle = 5;
 constexpr uint8_t kColumns = 80;
 constexpr uint8_t kRows = 25;
+constexpr uint16_t kLockViolation = 33;
 
 struct OpenFile {
-  std::string Name;
+  std::shared_ptr<File> Target;
   size_t Position = 0;
   bool Writable = false;
+  bool Locked = false;
 };
 
 struct Fault {
@@ -29,7 +32,7 @@ struct Fault {
 };
 
 struct State {
-  std::map<std::string, File> Files;
+  std::map<std::string, std::shared_ptr<File>> Files;
   std::set<std::string> Directories;  // put by the test; a file's directories exist as well
   std::map<FileHandle, OpenFile> Handles;
   FileHandle NextHandle = kFirstHandle;
@@ -118,41 +121,69 @@ uint16_t Injected(Call call) {
   return fault.Code;
 }
 
+// The open handle, or nullptr.
+OpenFile* Handle(FileHandle handle) {
+  auto open = S.Handles.find(handle);
+  return open == S.Handles.end() ? nullptr : &open->second;
+}
+
+FileHandle NewHandle(const std::shared_ptr<File>& file, bool writable) {
+  const FileHandle handle = S.NextHandle++;
+  S.Handles[handle] = OpenFile{file, 0, writable, false};
+  return handle;
+}
+
+// The name a new file gets: the file of that name in another case keeps its own.
+std::string KeyForNew(const ShortString& name) {
+  const std::string key = Key(NameOf(name));
+  return key.empty() ? Normal(NameOf(name)) : key;
+}
+
 uint16_t Open(const ShortString& name, FileAccess access, FileHandle* handle) {
   if (uint16_t code = Injected(Call::kOpen)) return code;
   if (IsDirectory(NameOf(name))) return kAccessDenied;
   const std::string key = Key(NameOf(name));
   if (key.empty()) return kFileNotFound;
-  if (access == FileAccess::kReadWrite && S.Files[key].ReadOnly) return kAccessDenied;
-  *handle = S.NextHandle++;
-  S.Handles[*handle] = OpenFile{key, 0, access == FileAccess::kReadWrite};
+  const std::shared_ptr<File>& file = S.Files[key];
+  if (access == FileAccess::kReadWrite && file->ReadOnly) return kAccessDenied;
+  *handle = NewHandle(file, access == FileAccess::kReadWrite);
   return 0;
 }
 
 uint16_t Create(const ShortString& name, FileHandle* handle) {
   if (uint16_t code = Injected(Call::kCreate)) return code;
   if (IsDirectory(NameOf(name))) return kAccessDenied;
-  std::string key = Key(NameOf(name));
-  if (key.empty()) key = Normal(NameOf(name));
-  File& file = S.Files[key];
-  if (file.ReadOnly) return kAccessDenied;
-  if (!file.IsDevice) file.Bytes.clear();
-  file.Stamp = S.CurrentStamp;
-  *handle = S.NextHandle++;
-  S.Handles[*handle] = OpenFile{key, 0, true};
+  std::shared_ptr<File>& file = S.Files[KeyForNew(name)];
+  if (!file) file = std::make_shared<File>();
+  if (file->ReadOnly) return kAccessDenied;
+  if (!file->IsDevice) file->Bytes.clear();
+  file->Stamp = S.CurrentStamp;
+  file->Committed = false;
+  *handle = NewHandle(file, true);
+  return 0;
+}
+
+uint16_t CreateNew(const ShortString& name, FileHandle* handle) {
+  if (uint16_t code = Injected(Call::kCreateNew)) return code;
+  if (IsDirectory(NameOf(name))) return kAccessDenied;
+  if (!Key(NameOf(name)).empty()) return kFileExists;
+  std::shared_ptr<File>& file = S.Files[Normal(NameOf(name))];
+  file = std::make_shared<File>();
+  file->Stamp = S.CurrentStamp;
+  *handle = NewHandle(file, true);
   return 0;
 }
 
 uint16_t Read(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
   *got = 0;
   if (uint16_t code = Injected(Call::kRead)) return code;
-  auto open = S.Handles.find(handle);
-  if (open == S.Handles.end()) return kInvalidHandle;
-  const std::vector<uint8_t>& bytes = S.Files[open->second.Name].Bytes;
-  const size_t position = open->second.Position;
+  OpenFile* open = Handle(handle);
+  if (open == nullptr) return kInvalidHandle;
+  const std::vector<uint8_t>& bytes = open->Target->Bytes;
+  const size_t position = open->Position;
   const size_t n = position >= bytes.size() ? 0 : std::min<size_t>(count, bytes.size() - position);
   std::copy_n(bytes.begin() + static_cast<long>(position), n, buffer);
-  open->second.Position += n;
+  open->Position += n;
   *got = static_cast<uint16_t>(n);
   return 0;
 }
@@ -163,16 +194,17 @@ uint16_t Write(FileHandle handle, const uint8_t* data, uint16_t count) {
     S.Output.append(reinterpret_cast<const char*>(data), count);
     return 0;
   }
-  auto open = S.Handles.find(handle);
-  if (open == S.Handles.end() || !open->second.Writable) return kInvalidHandle;
-  File& file = S.Files[open->second.Name];
+  OpenFile* open = Handle(handle);
+  if (open == nullptr || !open->Writable) return kInvalidHandle;
+  File& file = *open->Target;
   if (file.IsDevice) return 0;
   std::vector<uint8_t>& bytes = file.Bytes;
-  size_t& position = open->second.Position;
+  size_t& position = open->Position;
   if (bytes.size() < position + count) bytes.resize(position + count);
   std::copy_n(data, count, bytes.begin() + static_cast<long>(position));
   position += count;
   file.Stamp = S.CurrentStamp;
+  file.Committed = false;
   return 0;
 }
 
@@ -187,23 +219,26 @@ uint16_t Close(FileHandle handle) {
 
 uint16_t Size(FileHandle handle, int32_t* size) {
   if (uint16_t code = Injected(Call::kSize)) return code;
-  auto open = S.Handles.find(handle);
-  if (open == S.Handles.end()) return kInvalidHandle;
-  *size = static_cast<int32_t>(S.Files[open->second.Name].Bytes.size());
+  OpenFile* open = Handle(handle);
+  if (open == nullptr) return kInvalidHandle;
+  *size = static_cast<int32_t>(open->Target->Bytes.size());
   return 0;
 }
 
 uint32_t Stamp(FileHandle handle) {
   if (Injected(Call::kStamp) != 0) return 0;
-  auto open = S.Handles.find(handle);
-  if (open == S.Handles.end()) return 0;
-  return S.Files[open->second.Name].Stamp;
+  OpenFile* open = Handle(handle);
+  return open == nullptr ? 0 : open->Target->Stamp;
 }
 
 bool IsDevice(FileHandle handle) {
-  if (handle == kStandardOutput) return false;
-  auto open = S.Handles.find(handle);
-  return open != S.Handles.end() && S.Files[open->second.Name].IsDevice;
+  OpenFile* open = Handle(handle);
+  return open != nullptr && open->Target->IsDevice;
+}
+
+bool IsDiskFile(FileHandle handle) {
+  OpenFile* open = Handle(handle);
+  return open != nullptr && !open->Target->IsDevice;
 }
 
 uint16_t Remove(const ShortString& name) {
@@ -212,6 +247,58 @@ uint16_t Remove(const ShortString& name) {
   const std::string key = Key(NameOf(name));
   if (key.empty()) return kFileNotFound;
   S.Files.erase(key);
+  return 0;
+}
+
+uint16_t Commit(FileHandle handle) {
+  if (uint16_t code = Injected(Call::kCommit)) return code;
+  OpenFile* open = Handle(handle);
+  if (open == nullptr) return kInvalidHandle;
+  open->Target->Committed = true;
+  return 0;
+}
+
+uint16_t Rename(const ShortString& source, const ShortString& target) {
+  if (uint16_t code = Injected(Call::kRename)) return code;
+  if (IsDirectory(NameOf(source)) || IsDirectory(NameOf(target))) return kAccessDenied;
+  const std::string from = Key(NameOf(source));
+  if (from.empty()) return kFileNotFound;
+  const std::string to = KeyForNew(target);
+  auto replaced = S.Files.find(to);
+  if (replaced != S.Files.end() && replaced->second->ReadOnly) return kAccessDenied;
+  std::shared_ptr<File> moved = S.Files[from];
+  S.Files.erase(from);
+  S.Files[to] = moved;
+  return 0;
+}
+
+uint16_t TrueName(const ShortString& name, ShortString* trueName) {
+  if (uint16_t code = Injected(Call::kTrueName)) return code;
+  std::string key = Key(NameOf(name));
+  if (key.empty()) {
+    *trueName = name;
+    return 0;
+  }
+  std::replace(key.begin(), key.end(), '/', '\\');
+  *trueName = TextOfBytes(key.data(), static_cast<int>(key.size()));
+  return 0;
+}
+
+uint16_t Lock(FileHandle handle) {
+  if (uint16_t code = Injected(Call::kLock)) return code;
+  OpenFile* open = Handle(handle);
+  if (open == nullptr) return kInvalidHandle;
+  for (const auto& [other, held] : S.Handles) {
+    if (other != handle && held.Locked && held.Target == open->Target) return kLockViolation;
+  }
+  open->Locked = true;
+  return 0;
+}
+
+uint16_t Unlock(FileHandle handle) {
+  OpenFile* open = Handle(handle);
+  if (open == nullptr) return kInvalidHandle;
+  open->Locked = false;
   return 0;
 }
 
@@ -273,10 +360,37 @@ void ExitProcess(uint8_t status) {
 }
 
 const HostCalls kMemoryHost = {
-    Open,          Create,   Read,   Write,          Close,           Size,
-    Stamp,         IsDevice, Remove, OpenConsole,    ConsoleIsColour, SetConsoleAttribute,
-    WriteConsole,  WhereX,   WhereY, GotoXY,         CloseConsole,    TakeOverEvents,
-    ReleaseEvents, GetTime,  Pause,  GetProgramPath, GetCommandTail,  ExitProcess,
+    .OpenFile = Open,
+    .CreateFile = Create,
+    .CreateNewFile = CreateNew,
+    .ReadFile = Read,
+    .WriteFile = Write,
+    .CloseFile = Close,
+    .GetFileSize = Size,
+    .GetFileStamp = Stamp,
+    .IsDevice = IsDevice,
+    .IsDiskFile = IsDiskFile,
+    .RemoveFile = Remove,
+    .CommitFile = Commit,
+    .RenameFile = Rename,
+    .GetTrueName = TrueName,
+    .LockFile = Lock,
+    .UnlockFile = Unlock,
+    .OpenConsole = OpenConsole,
+    .ConsoleIsColour = ConsoleIsColour,
+    .SetConsoleAttribute = SetConsoleAttribute,
+    .WriteConsole = WriteConsole,
+    .ConsoleWhereX = WhereX,
+    .ConsoleWhereY = WhereY,
+    .ConsoleGotoXY = GotoXY,
+    .CloseConsole = CloseConsole,
+    .TakeOverEvents = TakeOverEvents,
+    .ReleaseEvents = ReleaseEvents,
+    .GetTime = GetTime,
+    .Pause = Pause,
+    .GetProgramPath = GetProgramPath,
+    .GetCommandTail = GetCommandTail,
+    .ExitProcess = ExitProcess,
 };
 
 }  // namespace
@@ -294,14 +408,15 @@ void Restore() {
 }
 
 void PutFile(const std::string& name, const std::string& bytes, uint32_t stamp) {
-  File& file = S.Files[Normal(name)];
-  file.Bytes.assign(bytes.begin(), bytes.end());
-  file.Stamp = stamp;
+  std::shared_ptr<File>& file = S.Files[Normal(name)];
+  if (!file) file = std::make_shared<File>();
+  file->Bytes.assign(bytes.begin(), bytes.end());
+  file->Stamp = stamp;
 }
 
 File* FindFile(const std::string& name) {
   const std::string key = Key(name);
-  return key.empty() ? nullptr : &S.Files[key];
+  return key.empty() ? nullptr : S.Files[key].get();
 }
 
 std::string FileBytes(const std::string& name) {
@@ -353,6 +468,12 @@ int PausedMilliseconds() {
 }
 int OpenHandles() {
   return static_cast<int>(S.Handles.size());
+}
+bool IsLocked(const std::string& name) {
+  File* file = FindFile(name);
+  return std::any_of(S.Handles.begin(), S.Handles.end(), [&](const auto& open) {
+    return open.second.Locked && open.second.Target.get() == file;
+  });
 }
 uint8_t CursorColumn() {
   return S.Column;

@@ -5,7 +5,7 @@
 //
 // Every call can be made to fail: FailCall(kind, n, code) fails the nth call of that kind
 // (counted from 1 after the failure was set) with the given platform failure number, and every
-// later one too when persistent is set.
+// later one too when persistent is set. The fake knows no symbolic links.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +22,33 @@ struct RunEnded {
   int Status;
 };
 
+// A file as the system keeps it. Open handles hold the file itself, not its name: a file put in
+// place of another by RenameFile is a new file to the handles open on the old one, which go on
+// reading what they had, as on the host.
 struct File {
   std::vector<uint8_t> Bytes;
   uint32_t Stamp = 0;
-  bool ReadOnly = false;  // opening for writing or creating gives failure 5
+  bool ReadOnly = false;  // opening for writing, creating or replacing gives failure 5
   bool IsDevice = false;
+  bool Committed = true;  // no write since the last CommitFile (a file put by a test is on disk)
 };
 
-enum class Call { kOpen, kCreate, kRead, kWrite, kClose, kSize, kStamp, kRemove, kConsoleWrite };
+enum class Call {
+  kOpen,
+  kCreate,
+  kCreateNew,
+  kRead,
+  kWrite,
+  kClose,
+  kSize,
+  kStamp,
+  kRemove,
+  kCommit,
+  kRename,
+  kTrueName,
+  kLock,
+  kConsoleWrite
+};
 
 // Puts the fake into Host and clears every file, handle, record and failure of an earlier use.
 void Install();
@@ -64,6 +83,9 @@ std::string ConsoleText();
 int PausedMilliseconds();
 // Handles still open, standard output aside.
 int OpenHandles();
+// True while a handle on the named file holds its lock. The fake never waits: a lock taken
+// while another handle holds one is failure 33, where the host would wait for ever.
+bool IsLocked(const std::string& name);
 // The Console cursor, 1-based, on an 80 x 25 screen.
 uint8_t CursorColumn();
 uint8_t CursorRow();

@@ -59,6 +59,26 @@ uint16_t LogRemove(const ShortString& name) {
   Calls.push_back({"remove", unit::Str(name)});
   return Passed.RemoveFile(name);
 }
+uint16_t LogCreateNew(const ShortString& name, FileHandle* handle) {
+  Calls.push_back({"create new", unit::Str(name)});
+  return Passed.CreateNewFile(name, handle);
+}
+uint16_t LogCommit(FileHandle handle) {
+  Calls.push_back({"commit", ""});
+  return Passed.CommitFile(handle);
+}
+uint16_t LogRename(const ShortString& source, const ShortString& target) {
+  Calls.push_back({"rename", unit::Str(source) + " " + unit::Str(target)});
+  return Passed.RenameFile(source, target);
+}
+uint16_t LogLock(FileHandle handle) {
+  Calls.push_back({"lock", ""});
+  return Passed.LockFile(handle);
+}
+uint16_t LogUnlock(FileHandle handle) {
+  Calls.push_back({"unlock", ""});
+  return Passed.UnlockFile(handle);
+}
 uint16_t LogConsole(const uint8_t* text, uint16_t count) {
   Calls.push_back({"console", std::string(reinterpret_cast<const char*>(text), count)});
   return Passed.WriteConsole(text, count);
@@ -96,6 +116,11 @@ class Channels : public ::testing::Test {
     Host.CloseFile = LogClose;
     Host.GetFileSize = LogSize;
     Host.RemoveFile = LogRemove;
+    Host.CreateNewFile = LogCreateNew;
+    Host.CommitFile = LogCommit;
+    Host.RenameFile = LogRename;
+    Host.LockFile = LogLock;
+    Host.UnlockFile = LogUnlock;
     Host.WriteConsole = LogConsole;
     Calls.clear();
   }
@@ -204,7 +229,9 @@ TEST_F(Channels, ReadingFillsOneBufferPerSystemRead) {
   for (const SystemCall& call : Calls) {
     if (call.Kind == "read") reads.push_back(call.Bytes);
   }
-  EXPECT_EQ(reads, (std::vector<std::string>{"128/128", "128/128", "128/44", "128/0"}));
+  // The last fill asks nothing: the file ends where it was long at the open.
+  EXPECT_EQ(reads, (std::vector<std::string>{"128/128", "128/128", "44/44"}));
+  EXPECT_EQ(in.BufferEnd, 0);
   EXPECT_FALSE(FailurePending());
 
   memhost::FailCall(Call::kRead, 1, kReadFault);
@@ -213,6 +240,62 @@ TEST_F(Channels, ReadingFillsOneBufferPerSystemRead) {
   EXPECT_EQ(in.BufferEnd, 0);
   EXPECT_EQ(FetchFailure(), kReadFault);
 }
+
+// What is appended to a file on disk after the open (the run's own output, when it goes to
+// QORL.DAT) is never read; a device is read as it comes, and so is a file whose size cannot be
+// had at the open.
+struct GrowthCase {
+  const char* Name;
+  bool Device;
+  bool SizeFails;
+  bool AppendedIsRead;
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ChannelGrowth : public Channels, public ::testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(ChannelGrowth, ReadsAsFarAsTheFileWasLongAtTheOpen) {
+  const GrowthCase& c = GetParam();
+  memhost::PutFile(kOutPath, Letters(200));
+  memhost::FindFile(kOutPath)->IsDevice = c.Device;
+  if (c.SizeFails) memhost::FailCall(Call::kSize, 1, kGeneralFailure);
+  TextChannel in{};
+  BindChannel(in, unit::Text(kOutPath));
+  OpenChannelForReading(in);
+  ASSERT_EQ(FetchFailure(), 0) << "a size that cannot be had is no failure";
+  FillChannel(in);
+  std::string got(reinterpret_cast<const char*>(in.Buffer), in.BufferEnd);
+  std::vector<uint8_t>& bytes = memhost::FindFile(kOutPath)->Bytes;
+  const std::string appended = "  appended entry\r\n";
+  for (int i = 0; i < 20; ++i) bytes.insert(bytes.end(), appended.begin(), appended.end());
+  for (int fills = 0; fills < 20; ++fills) {
+    FillChannel(in);
+    got.append(reinterpret_cast<const char*>(in.Buffer), in.BufferEnd);
+  }
+  EXPECT_FALSE(FailurePending());
+  EXPECT_EQ(got.size(), c.AppendedIsRead ? 200 + 20 * appended.size() : 200u);
+  EXPECT_EQ(got.substr(0, 200), Letters(200));
+
+  // A reset takes the size anew.
+  ResetChannel(in);
+  got.clear();
+  for (int fills = 0; fills < 20; ++fills) {
+    FillChannel(in);
+    got.append(reinterpret_cast<const char*>(in.Buffer), in.BufferEnd);
+  }
+  EXPECT_EQ(got.size(), 200 + 20 * appended.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChannelGrowth,
+                         ::testing::Values(GrowthCase{"DiskFile", false, false, false},
+                                           GrowthCase{"Device", true, false, true},
+                                           GrowthCase{"DiskFileWithoutASize", false, true, true}),
+                         [](const ::testing::TestParamInfo<GrowthCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // A write that fails part-way passes nothing after the failure to the system.
 struct PartialWriteCase {
@@ -322,13 +405,18 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingCase{"CloseUnopened", [] { CloseChannel(Unopened); }},
                       PendingCase{"Reset", [] { ResetChannel(Input); }},
                       PendingCase{"OpenRecordFile", [] { OpenRecordFile(Records); }},
-                      PendingCase{"CreateRecordFile",
+                      PendingCase{"CreateNewRecordFile",
                                   [] {
                                     RecordFile file;
                                     BindRecordFile(file, TextOf("C:\\NEW.TXT"), 2);
-                                    CreateRecordFile(file);
+                                    CreateNewRecordFile(file);
                                   }},
-                      PendingCase{"WriteRecord", [] { WriteRecord(Records, RecordBytes); }},
+                      PendingCase{"WriteRecords", [] { WriteRecords(Records, RecordBytes, 3); }},
+                      PendingCase{"CommitRecordFile", [] { CommitRecordFile(Records); }},
+                      PendingCase{"RenameRecordFile",
+                                  [] { RenameRecordFile(Records, TextOf("C:\\NEW.TXT")); }},
+                      PendingCase{"LockChannel", [] { LockChannel(Input); }},
+                      PendingCase{"UnlockChannel", [] { UnlockChannel(Input); }},
                       PendingCase{"ReadRecords",
                                   [] {
                                     uint16_t got = 7;
@@ -376,8 +464,11 @@ TEST_F(Channels, WrongModeIsFailure103) {
       {"flush an input channel", [&] { FlushChannel(in); }},
       {"write to a closed channel", [&] { WriteText(closed, TextOf("a")); }},
       {"close a closed channel", [&] { CloseChannel(closed); }},
-      {"write a record to a closed file", [&] { WriteRecord(unopened, RecordBytes); }},
+      {"write records to a closed file", [&] { WriteRecords(unopened, RecordBytes, 1); }},
+      {"commit a closed record file", [&] { CommitRecordFile(unopened); }},
       {"close a closed record file", [&] { CloseRecordFile(unopened); }},
+      {"lock a closed channel", [&] { LockChannel(closed); }},
+      {"unlock a closed channel", [&] { UnlockChannel(closed); }},
   };
   for (const auto& [name, operation] : operations) {
     operation();
@@ -386,22 +477,40 @@ TEST_F(Channels, WrongModeIsFailure103) {
   EXPECT_TRUE(Calls.empty());
 }
 
-// --- Record files: one system write per record, sizes and reads in whole records ---
+// --- Record files: whole records in each system write, sizes and reads in whole records ---
 
-TEST_F(Channels, RecordFileWritesEachRecordByItself) {
+TEST_F(Channels, RecordFileIsBuiltNewAndPutInPlaceOfTheOldByOneRename) {
+  memhost::PutFile("C:\\REC.BIN", "the old file");
   RecordFile file{};
-  BindRecordFile(file, TextOf("C:\\REC.BIN"), 2);
-  CreateRecordFile(file);
+  BindRecordFile(file, TextOf("C:\\REC.NEW"), 2);
+  CreateNewRecordFile(file);
   const uint8_t records[6] = {1, 0, 2, 0, 0xFF, 0x7F};
-  for (int i = 0; i < 3; ++i) WriteRecord(file, records + 2 * i);
-  EXPECT_EQ(Written(), (std::vector<std::string>{std::string("\x01\x00", 2),
-                                                 std::string("\x02\x00", 2), "\xff\x7f"}));
+  WriteRecords(file, records, 2);
+  WriteRecords(file, records + 4, 1);
+  EXPECT_EQ(Written(), (std::vector<std::string>{std::string("\x01\x00\x02\x00", 4), "\xff\x7f"}));
   EXPECT_EQ(file.Position, 3);
   EXPECT_EQ(RecordFileSize(file), 3);
   EXPECT_TRUE(RecordFileAtEnd(file));
+  EXPECT_FALSE(memhost::FindFile("C:\\REC.NEW")->Committed);
+  CommitRecordFile(file);
+  EXPECT_TRUE(memhost::FindFile("C:\\REC.NEW")->Committed);
+  EXPECT_EQ(memhost::FileBytes("C:\\REC.BIN"), "the old file") << "untouched until the rename";
   CloseRecordFile(file);
+  RenameRecordFile(file, TextOf("C:\\REC.BIN"));
   EXPECT_FALSE(FailurePending());
+  EXPECT_EQ(unit::Str(file.Name), "C:\\REC.BIN");
   EXPECT_EQ(memhost::FileBytes("C:\\REC.BIN"), std::string("\x01\x00\x02\x00\xff\x7f", 6));
+  EXPECT_FALSE(memhost::HasFile("C:\\REC.NEW"));
+}
+
+TEST_F(Channels, CreateNewRecordFileLeavesAFileOfThatNameAlone) {
+  memhost::PutFile("C:\\REC.NEW", "someone else's");
+  RecordFile file{};
+  BindRecordFile(file, TextOf("C:\\rec.new"), 2);
+  CreateNewRecordFile(file);
+  EXPECT_EQ(FetchFailure(), kFileExists);
+  EXPECT_EQ(file.Mode, kModeClosed);
+  EXPECT_EQ(memhost::FileBytes("C:\\REC.NEW"), "someone else's");
 }
 
 struct RecordReadCase {

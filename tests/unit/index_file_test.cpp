@@ -1,6 +1,7 @@
 // Index upkeep on the in-memory host: the bytes of QORL.IDX for a table of collections, when it
-// is built, rebuilt or left alone, the announcement and the cursor, the system writes, the state
-// DataFile is left in, the 32,767-line limit and the failures of a build.
+// is built, rebuilt or left alone, the announcement and the cursor, how a new index takes the old
+// one's place (a new file beside it, under QORL.DAT's lock, committed, then one rename), the
+// state DataFile is left in, the 32,767-line limit and the failures of a build.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,32 +28,61 @@ using storecheck::SameBytes;
 
 const std::string kBuilding = "Building Index File...\r\n";
 const std::string kRebuilding = "Rebuilding Index File...\r\n";
+const std::string kUpperIndexPath = "C:\\QORL\\QORL.IDX";
 
 // The stamp the memory host gives whatever it creates or writes during a test: later than every
 // data file below unless a test says otherwise.
 const uint32_t kNow = PackedStamp(2024, 5, 17, 9, 30, 0);
 const uint32_t kDataStamp = PackedStamp(2024, 5, 1, 8, 0, 0);
 
-// Every system write: the handle and the bytes.
+// Every system write but those to standard output: the handle and the bytes.
 struct WriteCall {
   FileHandle Handle;
   std::string Bytes;
+  bool DataLocked;  // QORL.DAT's lock was held
 };
 std::vector<WriteCall> Writes;
-int Creates = 0;
-decltype(HostCalls::WriteFile) PassWriteTo = nullptr;
-decltype(HostCalls::CreateFile) PassCreateTo = nullptr;
+// Every new file created, and how each rename found things.
+std::vector<std::string> Created;
+struct RenameCall {
+  std::string From;
+  std::string To;
+  bool Committed;   // the new file had been committed since its last write
+  int OpenHandles;  // handles open at the time: DataFile alone, the new file closed
+  bool DataLocked;
+};
+std::vector<RenameCall> Renames;
+int Creates = 0;  // files created or emptied by CreateFile: a build never empties one
+HostCalls Passed;
+
+bool DataLocked() {
+  return memhost::IsLocked(kDataPath);
+}
 
 uint16_t RecordingWrite(FileHandle handle, const uint8_t* data, uint16_t count) {
   if (handle != kStandardOutput) {
-    Writes.push_back(WriteCall{handle, std::string(reinterpret_cast<const char*>(data), count)});
+    Writes.push_back(
+        WriteCall{handle, std::string(reinterpret_cast<const char*>(data), count), DataLocked()});
   }
-  return PassWriteTo(handle, data, count);
+  return Passed.WriteFile(handle, data, count);
 }
 
 uint16_t CountingCreate(const ShortString& name, FileHandle* handle) {
   ++Creates;
-  return PassCreateTo(name, handle);
+  return Passed.CreateFile(name, handle);
+}
+
+uint16_t RecordingCreateNew(const ShortString& name, FileHandle* handle) {
+  Created.push_back(unit::Str(name));
+  return Passed.CreateNewFile(name, handle);
+}
+
+uint16_t RecordingRename(const ShortString& source, const ShortString& target) {
+  const memhost::File* file = memhost::FindFile(unit::Str(source));
+  Renames.push_back(RenameCall{unit::Str(source), unit::Str(target),
+                               file != nullptr && file->Committed, memhost::OpenHandles(),
+                               DataLocked()});
+  return Passed.RenameFile(source, target);
 }
 
 class IndexUpkeep : public ::testing::Test {
@@ -61,11 +91,14 @@ class IndexUpkeep : public ::testing::Test {
     memhost::Install();
     memhost::SetCurrentStamp(kNow);
     Writes.clear();
+    Created.clear();
+    Renames.clear();
     Creates = 0;
-    PassWriteTo = Host.WriteFile;
+    Passed = Host;
     Host.WriteFile = RecordingWrite;
-    PassCreateTo = Host.CreateFile;
     Host.CreateFile = CountingCreate;
+    Host.CreateNewFile = RecordingCreateNew;
+    Host.RenameFile = RecordingRename;
   }
   void TearDown() override { memhost::Restore(); }
 
@@ -73,7 +106,7 @@ class IndexUpkeep : public ::testing::Test {
     memhost::PutFile("C:\\QORL\\QORL.DAT", bytes, stamp);
   }
   static void PutIndex(const std::string& bytes, uint32_t stamp) {
-    memhost::PutFile("C:\\QORL\\QORL.IDX", bytes, stamp);
+    memhost::PutFile(kUpperIndexPath, bytes, stamp);
   }
 
   // DataFile as the driver leaves it before the index is looked at.
@@ -94,27 +127,47 @@ class IndexUpkeep : public ::testing::Test {
 
   static std::string Index() { return memhost::FileBytes(kIndexPath); }
 
+  // The files there are, in byte order.
+  static std::vector<std::string> Files() { return memhost::FileNames(); }
+
   // Whichever way RefreshIndex went: DataFile reopened at its first byte with an empty buffer,
-  // the index closed, nothing left pending.
+  // the index closed, its lock given back, nothing left pending.
   static void ExpectLeftReady(const std::string& firstLine) {
     EXPECT_EQ(DataFile.Mode, kModeInput);
     EXPECT_EQ(DataFile.BufferPos, 0);
     EXPECT_EQ(DataFile.BufferEnd, 0);
     EXPECT_EQ(IndexFile.Mode, kModeClosed);
     EXPECT_FALSE(FailurePending());
+    EXPECT_FALSE(DataLocked());
     EXPECT_EQ(memhost::OpenHandles(), 1) << "only DataFile stays open";
     ReadLineRaw(DataFile, LineBuffer);
     EXPECT_EQ(storecheck::Printable(unit::Str(LineBuffer)), storecheck::Printable(firstLine))
         << "the next line read is line 1";
   }
 
-  // Each record went to the system by itself, all through one handle.
-  static void ExpectOneWritePerRecord(const std::string& index) {
-    ASSERT_EQ(Writes.size(), index.size() / 2);
-    for (size_t i = 0; i < Writes.size(); ++i) {
-      EXPECT_EQ(Writes[i].Bytes, index.substr(2 * i, 2)) << "write " << i;
-      EXPECT_EQ(Writes[i].Handle, Writes[0].Handle);
+  // The index was written into a new file beside it, named after it, in whole records under
+  // QORL.DAT's lock, committed and closed, then put in its place by one rename; nothing else was
+  // created or emptied, and nothing of the new file is left.
+  static void ExpectPutInPlaceWhole(const std::string& index, const std::string& indexName) {
+    const std::string building = indexName + ".new";
+    EXPECT_EQ(Created, std::vector<std::string>{building});
+    EXPECT_EQ(Creates, 0);
+    std::string written;
+    for (const WriteCall& write : Writes) {
+      EXPECT_EQ(write.Handle, Writes[0].Handle);
+      EXPECT_EQ(write.Bytes.size() % 2, 0u) << "whole records";
+      EXPECT_TRUE(write.DataLocked);
+      written += write.Bytes;
     }
+    EXPECT_TRUE(SameBytes(written, index));
+    ASSERT_EQ(Renames.size(), 1u);
+    EXPECT_EQ(Renames[0].From, building);
+    EXPECT_EQ(Renames[0].To, indexName);
+    EXPECT_TRUE(Renames[0].Committed);
+    EXPECT_EQ(Renames[0].OpenHandles, 1) << "the new file is closed, and so is the old index";
+    EXPECT_TRUE(Renames[0].DataLocked);
+    EXPECT_FALSE(memhost::HasFile(building));
+    EXPECT_TRUE(SameBytes(memhost::FileBytes(indexName), index));
   }
 };
 
@@ -139,9 +192,8 @@ TEST_P(IndexBuild, MissingIndexIsBuiltWithOneRecordPerEmptyLine) {
   EXPECT_EQ(Refresh(), -1);
   EXPECT_EQ(memhost::ConsoleText(), kBuilding);
   ASSERT_TRUE(memhost::HasFile(kIndexPath));
-  EXPECT_TRUE(SameBytes(Index(), c.Index));
-  EXPECT_EQ(Creates, 1);
-  ExpectOneWritePerRecord(c.Index);
+  ExpectPutInPlaceWhole(c.Index, kIndexPath);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"C:/QORL/QORL.DAT", "C:/QORL/qorl.idx"}));
   ExpectLeftReady(c.FirstLine);
 }
 
@@ -187,10 +239,12 @@ TEST_F(IndexUpkeep, BuiltIndexIsCurrentOnTheNextRun) {
   ASSERT_EQ(Refresh(), -1);
   ASSERT_EQ(memhost::ConsoleText(), kBuilding);
   Writes.clear();
-  Creates = 0;
+  Created.clear();
+  Renames.clear();
   EXPECT_EQ(Refresh(), -1);
   EXPECT_EQ(memhost::ConsoleText(), kBuilding) << "the second run writes no message";
-  EXPECT_EQ(Creates, 0);
+  EXPECT_TRUE(Created.empty());
+  EXPECT_TRUE(Renames.empty());
   EXPECT_TRUE(Writes.empty());
   EXPECT_TRUE(SameBytes(Index(), Records({2})));
 }
@@ -220,14 +274,13 @@ TEST_P(IndexStamps, RebuiltExactlyWhenTheDataFileIsLater) {
   EXPECT_EQ(Refresh(), -1);
   if (c.Rebuilt) {
     EXPECT_EQ(memhost::ConsoleText(), kRebuilding);
-    EXPECT_TRUE(SameBytes(Index(), Records({2})));
-    EXPECT_EQ(Creates, 1);
-    ExpectOneWritePerRecord(Records({2}));
+    ExpectPutInPlaceWhole(Records({2}), kUpperIndexPath);
     EXPECT_EQ(memhost::FindFile(kIndexPath)->Stamp, kNow);
   } else {
     EXPECT_EQ(memhost::ConsoleText(), "");
-    EXPECT_TRUE(SameBytes(Index(), kPlanted)) << "a current index is used whatever it holds";
-    EXPECT_EQ(Creates, 0);
+    EXPECT_TRUE(SameBytes(Index(), kPlanted));
+    EXPECT_TRUE(Created.empty());
+    EXPECT_TRUE(Renames.empty());
     EXPECT_TRUE(Writes.empty());
     EXPECT_EQ(memhost::FindFile(kIndexPath)->Stamp, c.IndexStamp) << "the index is not touched";
   }
@@ -380,6 +433,89 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](int n) { return n == 1 || n == 32766 || n > 32767; }}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.Name); });
 
+// --- Where the new index goes, and what a broken-off build left ---
+
+TEST_F(IndexUpkeep, ExistingIndexKeepsTheCaseOfItsNameAndANewOneIsLowerCase) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  PutIndex(kPlanted, kDataStamp - 1);
+  EXPECT_EQ(Refresh(), -1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"C:/QORL/QORL.DAT", "C:/QORL/QORL.IDX"}));
+  EXPECT_TRUE(SameBytes(Index(), Records({2})));
+}
+
+// The host names the file behind the index (a symbolic link's target, say); the new index is
+// built beside that file and takes its place, and the name the program asked for is left alone.
+TEST_F(IndexUpkeep, NewIndexIsBuiltBesideTheFileThatTheIndexNameLeadsTo) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  memhost::PutDirectory("C:\\SHARED");
+  Host.GetTrueName = [](const ShortString&, ShortString* trueName) -> uint16_t {
+    *trueName = TextOf("C:\\SHARED\\Collection.idx");
+    return 0;
+  };
+  EXPECT_EQ(Refresh(), -1);
+  ExpectPutInPlaceWhole(Records({2}), "C:\\SHARED\\Collection.idx");
+  EXPECT_FALSE(memhost::HasFile(kIndexPath));
+}
+
+struct LeftoverCase {
+  const char* Name;
+  std::string Leftover;  // the name a broken-off build left its file under
+  bool Stale;            // an index older than the data exists
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class IndexLeftover : public IndexUpkeep, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(IndexLeftover, IsRemovedAndTheBuildGoesOn) {
+  const LeftoverCase& c = GetParam();
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  if (c.Stale) PutIndex(kPlanted, kDataStamp - 1);
+  memhost::PutFile(c.Leftover, std::string("\x09\x00\x07", 3), kDataStamp);
+  EXPECT_EQ(Refresh(), -1);
+  EXPECT_EQ(memhost::ConsoleText(), c.Stale ? kRebuilding : kBuilding);
+  ExpectPutInPlaceWhole(Records({2}), c.Stale ? kUpperIndexPath : kIndexPath);
+  EXPECT_EQ(Files().size(), 2u) << "QORL.DAT and the index, nothing else";
+  ExpectLeftReady("A");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, IndexLeftover,
+    ::testing::Values(LeftoverCase{"BesideANewIndex", "C:\\QORL\\qorl.idx.new", false},
+                      LeftoverCase{"InAnotherCase", "C:\\QORL\\QORL.IDX.NEW", false},
+                      LeftoverCase{"BesideAStaleIndex", "C:\\QORL\\QORL.IDX.new", true}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& info) {
+      return std::string(info.param.Name);
+    });
+
+// A file of the new index's name that cannot be removed is not this run's to write through.
+TEST_F(IndexUpkeep, LeftoverThatCannotBeRemovedIsLeftAloneAndEndsWithFailure80) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  PutIndex(kPlanted, kDataStamp - 1);
+  memhost::PutFile("C:\\QORL\\QORL.IDX.new", "not ours", kDataStamp);
+  memhost::FailCall(Call::kRemove, 1, kAccessDenied);
+  EXPECT_EQ(Refresh(), kFileExists);
+  EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kFileExists));
+  EXPECT_EQ(memhost::FileBytes("C:\\QORL\\QORL.IDX.new"), "not ours");
+  EXPECT_TRUE(SameBytes(Index(), kPlanted));
+  EXPECT_TRUE(Writes.empty());
+}
+
+// The index's name and the ending of the new file's must fit in 255 characters.
+TEST_F(IndexUpkeep, IndexNameWithoutRoomForTheNewFilesEndingIsFailure201) {
+  const std::string directory = "C:\\" + std::string(243, 'd');
+  memhost::SetProgramPath(directory + "\\QORL.EXE");
+  memhost::PutFile(directory + "\\QORL.DAT", "A\r\n\r\nB\r\n", kDataStamp);
+  BindChannel(DataFile, unit::Text(directory + "\\qorl.dat"));
+  OpenChannelForReading(DataFile);
+  ASSERT_FALSE(FailurePending());
+  EXPECT_EQ(RunRefresh(), kRangeCheckError);
+  EXPECT_TRUE(Created.empty());
+  EXPECT_EQ(memhost::FileNames().size(), 1u);
+}
+
 // --- Failures ---
 
 struct FailureCase {
@@ -388,28 +524,37 @@ struct FailureCase {
   Call Failing;
   int Nth;  // which call of that kind fails, from 1
   uint16_t Code;
-  bool IndexLeft;          // QORL.IDX still exists afterwards
-  std::string IndexBytes;  // and holds this
+  bool IndexInPlace;  // the failure came after the new index took its place
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class IndexBuildFailure : public IndexUpkeep, public ::testing::WithParamInterface<FailureCase> {};
+class IndexBuildFailure : public IndexUpkeep,
+                          public ::testing::WithParamInterface<std::tuple<FailureCase, bool>> {};
 
-TEST_P(IndexBuildFailure, EndsTheRunWithTheReport) {
-  const FailureCase& c = GetParam();
+// The run ends with the report, and the old index (or none) stays as it was, unless the failure
+// came after the new one took its place; nothing of the new file is left either way.
+TEST_P(IndexBuildFailure, EndsTheRunWithTheReportLeavingNoPartialIndex) {
+  const auto& [c, stale] = GetParam();
   PutData(c.Data);
+  if (stale) PutIndex(kPlanted, kDataStamp - 1);
   OpenData();
-  memhost::FailCall(c.Failing, c.Nth, c.Code);
+  // A stale index is open when the build starts, and closed first.
+  memhost::FailCall(c.Failing, stale && c.Failing == Call::kClose ? c.Nth + 1 : c.Nth, c.Code);
   EXPECT_EQ(RunRefresh(), c.Code);
   EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), c.Code));
-  EXPECT_EQ(memhost::ConsoleText(), kBuilding);
-  EXPECT_EQ(memhost::HasFile(kIndexPath), c.IndexLeft);
-  if (c.IndexLeft) {
-    EXPECT_TRUE(SameBytes(Index(), c.IndexBytes));
+  EXPECT_EQ(memhost::ConsoleText(), stale ? kRebuilding : kBuilding);
+  if (c.IndexInPlace) {
+    EXPECT_TRUE(SameBytes(
+        Index(), memhost::FileBytes(storecheck::kDataPath).empty() ? "" : Records({2, 4})));
+  } else if (stale) {
+    EXPECT_TRUE(SameBytes(Index(), kPlanted));
+  } else {
+    EXPECT_FALSE(memhost::HasFile(kIndexPath));
   }
+  EXPECT_EQ(Files().size(), stale || c.IndexInPlace ? 2u : 1u) << "a file of the build was left";
 }
 
 // The first 128 bytes end with the LF of the first line, so the second read is the fill of the
@@ -417,31 +562,45 @@ TEST_P(IndexBuildFailure, EndsTheRunWithTheReport) {
 const std::string kFirstFillIsOneLine = std::string(127, 'a') + "\n\r\nB\r\n\r\nC\r\n";
 // An empty line first, then a line that the second read falls inside.
 const std::string kSecondFillInsideALine = "\r\n" + std::string(200, 'b') + "\n\nC\n";
+// More empty lines than one block of records holds.
+const std::string kTwoBlocks = std::string(3000, '\n');
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, IndexBuildFailure,
-    ::testing::Values(
-        FailureCase{"ReadFailsInTheEndTest", kFirstFillIsOneLine, Call::kRead, 2, kReadFault, false,
-                    ""},
-        FailureCase{"ReadFailsInsideALine", kSecondFillInsideALine, Call::kRead, 2, kReadFault,
-                    false, ""},
-        FailureCase{"FirstReadFails", "A\n\nB\n", Call::kRead, 1, kReadFault, false, ""},
-        FailureCase{"FirstRecordWriteFails", "A\n\nB\n\nC\n", Call::kWrite, 1, kDiskWriteError,
-                    false, ""},
-        FailureCase{"SecondRecordWriteFails", "A\n\nB\n\nC\n", Call::kWrite, 2, kDiskWriteError,
-                    false, ""},
-        FailureCase{"WriteProtectedDisk", "A\n\nB\n", Call::kWrite, 1, 150, false, ""},
-        FailureCase{"CloseAfterThePassFails", "A\n\nB\n\nC\n", Call::kClose, 1, kWriteFault, false,
-                    ""},
-        FailureCase{"NoHandleForTheCreate", "A\n\nB\n", Call::kCreate, 1, kTooManyOpenFiles, false,
-                    ""},
-        // The index is complete and closed when DataFile cannot be opened again.
-        FailureCase{"ResetOfDataFileFails", "A\n\nB\n\nC\n", Call::kOpen, 2, kTooManyOpenFiles,
-                    true, Records({2, 4})}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.Name); });
+    ::testing::Combine(
+        ::testing::Values(
+            FailureCase{"ReadFailsInTheEndTest", kFirstFillIsOneLine, Call::kRead, 2, kReadFault,
+                        false},
+            FailureCase{"ReadFailsInsideALine", kSecondFillInsideALine, Call::kRead, 2, kReadFault,
+                        false},
+            FailureCase{"FirstReadFails", "A\n\nB\n", Call::kRead, 1, kReadFault, false},
+            FailureCase{"RecordWriteFails", "A\n\nB\n\nC\n", Call::kWrite, 1, kDiskWriteError,
+                        false},
+            FailureCase{"SecondBlockWriteFails", kTwoBlocks, Call::kWrite, 2, kDiskWriteError,
+                        false},
+            FailureCase{"WriteProtectedDisk", "A\n\nB\n", Call::kWrite, 1, 150, false},
+            FailureCase{"CommitFails", "A\n\nB\n\nC\n", Call::kCommit, 1, kWriteFault, false},
+            FailureCase{"CloseAfterThePassFails", "A\n\nB\n\nC\n", Call::kClose, 1, kWriteFault,
+                        false},
+            FailureCase{"RenameFails", "A\n\nB\n\nC\n", Call::kRename, 1, kAccessDenied, false},
+            FailureCase{"LockFails", "A\n\nB\n\nC\n", Call::kLock, 1, kGeneralFailure, false},
+            FailureCase{"TrueNameFails", "A\n\nB\n\nC\n", Call::kTrueName, 1, kPathNotFound, false},
+            FailureCase{"NoHandleForTheNewFile", "A\n\nB\n", Call::kCreateNew, 1, kTooManyOpenFiles,
+                        false},
+            FailureCase{"DirectoryRefusesTheNewFile", "A\n\nB\n", Call::kCreateNew, 1,
+                        kAccessDenied, false},
+            // The index is complete and in place when DataFile cannot be opened again.
+            FailureCase{"ResetOfDataFileFails", "A\n\nB\n\nC\n", Call::kOpen, 2, kTooManyOpenFiles,
+                        true}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<FailureCase, bool>>& info) {
+      return std::string(std::get<0>(info.param).Name) +
+             (std::get<1>(info.param) ? "_Stale" : "_Missing");
+    });
 
-// Opening for reading and writing fails, so the index is announced as missing; creating it fails
-// the same way, and the run ends with failure 5. The file itself is left as it was.
+// Opening for reading and writing fails, so the index is announced as missing; its place cannot
+// be taken either, and the run ends with failure 5. The file itself is left as it was, and the
+// new one is gone.
 TEST_F(IndexUpkeep, ReadOnlyIndexAnnouncesBuildingAndEndsWithFailure5) {
   PutData("A\r\n\r\nB\r\n", kDataStamp);
   PutIndex(kPlanted, kDataStamp + 100);
@@ -450,7 +609,8 @@ TEST_F(IndexUpkeep, ReadOnlyIndexAnnouncesBuildingAndEndsWithFailure5) {
   EXPECT_EQ(memhost::ConsoleText(), kBuilding);
   EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kAccessDenied));
   EXPECT_TRUE(SameBytes(Index(), kPlanted));
-  EXPECT_TRUE(Writes.empty());
+  EXPECT_EQ(memhost::FindFile(kIndexPath)->Stamp, kDataStamp + 100);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"C:/QORL/QORL.DAT", "C:/QORL/QORL.IDX"}));
 }
 
 }  // namespace

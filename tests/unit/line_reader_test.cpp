@@ -112,23 +112,18 @@ void PrintTo(const ReaderCase& c, std::ostream* os) {
 
 class LineReaderTable : public LineReader, public ::testing::WithParamInterface<ReaderCase> {};
 
-// Every fill is one read of the whole buffer; the bytes come in full buffers and one short last
-// one, and once a read has found the end nothing more comes.
+// Every fill is one read of a buffer, or of the rest of the file when less is left: the bytes
+// come in full buffers and one short last one, each read gets what it asked, and once the file's
+// size is reached nothing more is asked of the system.
 void ExpectWholeBufferReads(size_t fileSize) {
   std::vector<uint16_t> gotten;
-  bool endSeen = false;
   for (const ReadCall& read : Reads) {
-    EXPECT_EQ(read.Asked, kChannelBufferSize);
-    if (read.Got == 0) {
-      endSeen = true;
-    } else {
-      EXPECT_FALSE(endSeen) << "bytes came after a read that found the end";
-      gotten.push_back(read.Got);
-    }
+    EXPECT_EQ(read.Got, read.Asked);
+    gotten.push_back(read.Got);
   }
   std::vector<uint16_t> expected(fileSize / kChannelBufferSize, kChannelBufferSize);
   if (fileSize % kChannelBufferSize != 0) expected.push_back(fileSize % kChannelBufferSize);
-  EXPECT_EQ(gotten, expected) << "reads that delivered bytes";
+  EXPECT_EQ(gotten, expected) << "the reads";
 }
 
 TEST_P(LineReaderTable, TestingBeforeEachRead) {

@@ -105,9 +105,9 @@ TEST_P(SelectionLayout, WritesTheEntryAfterTheChosenLine) {
   if (c.Header) SetHeader(*c.Header);
   EXPECT_EQ(Show(), -1);
   EXPECT_TRUE(SameBytes(Output(), c.Expected));
-  EXPECT_EQ(IndexFile.Mode, kModeInput) << "the byte view stays open for the caller to close";
+  EXPECT_EQ(IndexFile.Mode, kModeClosed) << "the byte view is closed once drawn from";
   EXPECT_EQ(IndexFile.RecordSize, 1);
-  EXPECT_EQ(memhost::OpenHandles(), 2);
+  EXPECT_EQ(memhost::OpenHandles(), 1) << "DataFile alone";
 }
 
 const std::string kStory = "head\r\n\r\none\r\ntwo\r\n\r\nnext\r\n";
@@ -139,7 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "a\n\nb\nc\n\x1a"
                    "d\n\ne\n",
                    Record(2), std::nullopt, "  b\r\n  c\r\n"},
-        LayoutCase{"LineBeyondTheData", "a\r\n\r\nb\r\n", Record(50), std::nullopt, "  \x1a\r\n"},
         LayoutCase{"RecordReadLowByteFirst", LongPrefix(), std::string("\x02\x01", 2), std::nullopt,
                    "  entry\r\n"},
         LayoutCase{"BytesPassUnchanged", std::string("\r\na\0b\tc\xff\x80\r\n", 11), Record(1),
@@ -181,6 +180,25 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"OnLineZero", "head\r\n\r\n", "", "x",
                    "\r\n" + Blanks(39) + "x" + Blanks(40) + "\r\n\r\n  head\r\n  \r\n"}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.Name); });
+
+// The index is held open only while drawn from: another run can put a new index in its place
+// while this one writes its entry, which Windows refuses for a file held open.
+int HandlesAtTheFirstWrite = -1;
+uint16_t (*PassEntryWriteTo)(FileHandle, const uint8_t*, uint16_t) = nullptr;
+
+uint16_t CountingHandlesWrite(FileHandle handle, const uint8_t* data, uint16_t count) {
+  if (HandlesAtTheFirstWrite < 0) HandlesAtTheFirstWrite = memhost::OpenHandles();
+  return PassEntryWriteTo(handle, data, count);
+}
+
+TEST_F(Selection, TheIndexIsClosedBeforeTheEntryIsWritten) {
+  Prepare("\r\n" + k300 + "\r\n", Record(1));
+  HandlesAtTheFirstWrite = -1;
+  PassEntryWriteTo = Host.WriteFile;
+  Host.WriteFile = CountingHandlesWrite;
+  EXPECT_EQ(Show(), -1);
+  EXPECT_EQ(HandlesAtTheFirstWrite, 1) << "DataFile alone";
+}
 
 // ShowEntry starts DataFile over, wherever it stands.
 TEST_F(Selection, RewindsDataFileFirst) {
@@ -235,8 +253,9 @@ TEST_F(Selection, DrawsAnOddPositionAndTakesTheRecordEndingThere) {
   EXPECT_TRUE(redrawSeen);
 }
 
-// Large indexes: record k holds line k + 1 of a collection of 32,768 text lines, so the first
-// line written names the record. The seed is searched with the model for the position wanted.
+// Large indexes: the record at the position wanted names line 1, every other record line 3, both
+// empty lines, so the entry written tells whether that record came up. The seed is searched with
+// the model for the position wanted.
 struct DrawCase {
   const char* Name;
   int IndexSize;  // bytes
@@ -249,17 +268,10 @@ void PrintTo(const DrawCase& c, std::ostream* os) {
 
 class SelectionLargeIndex : public Selection, public ::testing::WithParamInterface<DrawCase> {};
 
-std::string NumberedLines(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += "T" + std::to_string(i) + "\r\n";
-  return s;
-}
-
 TEST_P(SelectionLargeIndex, EveryRecordCanBeChosen) {
   const DrawCase& c = GetParam();
-  constexpr int kLines = 32768;
   std::string index;
-  for (int k = 0; 2 * k + 1 < c.IndexSize; ++k) index += Record(k + 1);
+  for (int k = 0; 2 * k + 1 < c.IndexSize; ++k) index += Record(2 * k + 1 == c.Position ? 1 : 3);
   if (static_cast<int>(index.size()) < c.IndexSize) index += '\x7f';  // a stray last byte
   ASSERT_EQ(static_cast<int>(index.size()), c.IndexSize);
 
@@ -272,16 +284,12 @@ TEST_P(SelectionLargeIndex, EveryRecordCanBeChosen) {
   ModelGenerator model{seed};
   model.OddPosition(static_cast<uint16_t>(c.IndexSize));
 
-  Prepare(NumberedLines(1, kLines), index);
+  Prepare("\r\nwanted\r\n\r\nany other\r\n", index);
   RandSeed = seed;
   ASSERT_EQ(Show(), -1);
-  const int line = (c.Position - 1) / 2 + 1;
-  const std::string output = Output();
-  EXPECT_EQ(output.substr(0, output.find('\n') + 1), "  T" + std::to_string(line + 1) + "\r\n");
-  std::string expected;
-  for (int i = line + 1; i <= kLines; ++i) expected += "  T" + std::to_string(i) + "\r\n";
-  EXPECT_TRUE(output == expected) << "the output runs from line " << line + 1 << " to the end";
+  EXPECT_TRUE(SameBytes(Output(), "  wanted\r\n  \r\n"));
   EXPECT_EQ(RandSeed, model.State);
+  EXPECT_EQ(memhost::ConsoleText(), "") << "every record leads to an empty line: no rebuild";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,7 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShowFailureCase{"RewindOfDataFile", Call::kOpen, 1, kTooManyOpenFiles},
                       ShowFailureCase{"OpenOfTheIndex", Call::kOpen, 2, kAccessDenied},
                       ShowFailureCase{"BlockReadOfTheIndex", Call::kRead, 1, kReadFault},
-                      ShowFailureCase{"SizeOfTheIndex", Call::kSize, 1, kGeneralFailure},
+                      // The first size asked is QORL.DAT's, at the rewind: without it the
+                      // data is read as it comes.
+                      ShowFailureCase{"SizeOfTheIndexInTheRead", Call::kSize, 2, kGeneralFailure},
+                      ShowFailureCase{"SizeOfTheIndexAtTheDraw", Call::kSize, 4, kGeneralFailure},
                       ShowFailureCase{"WriteOfTheEntry", Call::kWrite, 1, kDiskWriteError}),
     [](const ::testing::TestParamInfo<ShowFailureCase>& info) {
       return std::string(info.param.Name);
@@ -347,6 +358,269 @@ TEST_F(Selection, MissingIndexEndsWithFailure2) {
   ASSERT_EQ(Host.RemoveFile(name), 0);
   EXPECT_EQ(Show(), kFileNotFound);
   EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kFileNotFound));
+}
+
+// --- An index that is not this collection's ---
+
+// A record names an empty line; one that leads to text or past the end of the data shows the
+// index to be another collection's: "Rebuilding Index File...", the index built anew, and the
+// entry drawn from the new one. Records that lead to empty lines, and records of 0 or less,
+// are used as they are.
+struct ForeignCase {
+  const char* Name;
+  std::string Data;
+  std::string Index;
+  bool Rebuilt;
+  std::string NewIndex;  // the collection's own, when rebuilt
+  std::string Expected;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class SelectionForeignIndex : public Selection,
+                              public ::testing::WithParamInterface<ForeignCase> {};
+
+const std::string kRebuildingLine = "Rebuilding Index File...\r\n";
+
+TEST_P(SelectionForeignIndex, IsRebuiltWhenARecordLeadsToAnythingButAnEmptyLine) {
+  const ForeignCase& c = GetParam();
+  Prepare(c.Data, c.Index);
+  memhost::FindFile(kIndexPath)->Stamp = 500;  // later than QORL.DAT: current by its stamp
+  memhost::SetCurrentStamp(600);
+  EXPECT_EQ(Show(), -1);
+  EXPECT_TRUE(SameBytes(Output(), c.Expected));
+  EXPECT_EQ(memhost::ConsoleText(), c.Rebuilt ? kRebuildingLine : "");
+  const std::string index = memhost::FileBytes(kIndexPath);
+  EXPECT_TRUE(SameBytes(index, c.Rebuilt ? c.NewIndex : c.Index));
+  EXPECT_EQ(memhost::FileNames().size(), 2u) << "QORL.DAT and the index, nothing else";
+  EXPECT_EQ(IndexFile.Mode, kModeClosed) << "the new index's byte view is closed once drawn from";
+  EXPECT_EQ(memhost::OpenHandles(), 1) << "DataFile alone";
+}
+
+// Lines: 1 head, 2 empty, 3 A1, 4 A2, 5 empty, 6 B.
+const std::string kTwoEntries = "head\r\n\r\nA1\r\nA2\r\n\r\nB\r\n";
+const std::string kAfterLine2 = "  A1\r\n  A2\r\n  \r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, SelectionForeignIndex,
+    ::testing::Values(
+        ForeignCase{"LeadsToATextLine", "head\r\n\r\nA1\r\n", Record(3), true, Record(2),
+                    "  A1\r\n"},
+        ForeignCase{"LeadsToTheFirstLine", "head\r\n\r\nA1\r\n", Record(1), true, Record(2),
+                    "  A1\r\n"},
+        ForeignCase{"LeadsPastTheEnd", "a\r\n\r\nb\r\n", Record(50), true, Record(2), "  b\r\n"},
+        ForeignCase{"LeadsToTheLineAfterTheLast", "a\r\n\r\nb", Record(4), true, Record(2),
+                    "  b\r\n"},
+        ForeignCase{"AllRecordsLeadToText", "x\r\n\r\nentry\r\n", Records({1, 3}), true, Record(2),
+                    "  entry\r\n"},
+        // The new index is empty: line 0, the whole collection.
+        ForeignCase{"CollectionWithoutEmptyLines", "one\r\ntwo\r\n", Record(1), true, "",
+                    "  one\r\n  two\r\n"},
+        ForeignCase{"LeadsToAnEmptyLineKept", kTwoEntries, Record(2), false, "", kAfterLine2},
+        ForeignCase{"LeadsToTheOtherEmptyLineKept", kTwoEntries, Record(5), false, "", "  B\r\n"},
+        ForeignCase{"LastLineEmptyKept", "a\r\n\r\n", Record(2), false, "", "  \x1a\r\n"},
+        ForeignCase{"ZeroKept", kTwoEntries, Record(0), false, "", "  head\r\n  \r\n"},
+        ForeignCase{"NegativeKept", kTwoEntries, Record(-7), false, "", "  head\r\n  \r\n"}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.Name); });
+
+// An index that is again another collection's by the second draw (another program put it there
+// meanwhile) is used as it stands: one rebuild per run, never a loop.
+uint16_t (*PassRenameTo)(const ShortString&, const ShortString&) = nullptr;
+
+uint16_t RenameThenReplant(const ShortString& source, const ShortString& target) {
+  const uint16_t code = PassRenameTo(source, target);
+  memhost::PutFile(unit::Str(target), Record(1), 700);
+  return code;
+}
+
+TEST_F(Selection, RebuildsOncePerRunAtMost) {
+  Prepare("head\r\n\r\nA1\r\n", Record(3));
+  PassRenameTo = Host.RenameFile;
+  Host.RenameFile = RenameThenReplant;
+  EXPECT_EQ(Show(), -1);
+  EXPECT_EQ(memhost::ConsoleText(), kRebuildingLine);
+  // Line 1 skipped, what follows it written as it stands: the empty line 2.
+  EXPECT_TRUE(SameBytes(Output(), "  \r\n"));
+}
+
+// The header comes after the rebuild and is written once.
+TEST_F(Selection, HeaderIsWrittenOnceAfterARebuild) {
+  Prepare("head\r\n\r\nA1\r\n", Record(3));
+  SetHeader("x");
+  EXPECT_EQ(Show(), -1);
+  EXPECT_TRUE(SameBytes(Output(), "\r\n" + Blanks(39) + "x" + Blanks(40) + "\r\n\r\n  A1\r\n"));
+}
+
+// --- QORL.IDX changing under the selection ---
+
+// What the index does between the selection's calls, by the count of the size queries (the
+// first is QORL.DAT's, at the rewind) and of the reads of the index.
+struct Change {
+  int AfterSizeQuery = 0;  // 0: none
+  int AfterIndexRead = 0;
+  size_t NewSize = 0;
+  std::string Fill;  // the record the grown part repeats
+};
+Change Changing;
+int SizeQueries = 0;
+int IndexReads = 0;
+uint32_t IndexHeld = 0;      // bytes the reads of the index have delivered
+bool PastTheBuffer = false;  // a read asked for more than the rest of the buffer holds
+uint16_t (*PassSizeTo)(FileHandle, int32_t*) = nullptr;
+uint16_t (*PassReadTo)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
+
+void ChangeTheIndex() {
+  std::vector<uint8_t>& bytes = memhost::FindFile(kIndexPath)->Bytes;
+  const size_t old = bytes.size();
+  bytes.resize(Changing.NewSize);
+  for (size_t i = old; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<uint8_t>(Changing.Fill[(i - old) % Changing.Fill.size()]);
+  }
+}
+
+uint16_t ChangingSize(FileHandle handle, int32_t* size) {
+  const uint16_t code = PassSizeTo(handle, size);
+  if (++SizeQueries == Changing.AfterSizeQuery) ChangeTheIndex();
+  return code;
+}
+
+uint16_t ChangingRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+  const uint16_t code = PassReadTo(handle, buffer, count, got);
+  if (handle == IndexFile.Handle && IndexFile.Mode != kModeClosed) {
+    if (IndexHeld + count > 65536) PastTheBuffer = true;
+    IndexHeld += *got;
+    if (++IndexReads == Changing.AfterIndexRead) ChangeTheIndex();
+  }
+  return code;
+}
+
+struct ChangeCase {
+  const char* Name;
+  std::string Index;
+  Change What;
+  int Status;  // -1: the entry was written
+  std::string Expected;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class SelectionChangingIndex : public Selection,
+                               public ::testing::WithParamInterface<ChangeCase> {};
+
+// A seed whose first draw below size is even, so that the draw asks the size a second time.
+uint32_t SeedRedrawingBelow(uint16_t size) {
+  for (uint32_t seed = 1;; ++seed) {
+    ModelGenerator model{seed};
+    if (model.Below(size) % 2 == 0) return seed;
+  }
+}
+
+// Never more is read than the buffer's 65,536 bytes, the draw never loops for ever, and an index
+// that shrinks below 2 bytes names line 0.
+TEST_P(SelectionChangingIndex, NeverReadsPastTheBufferNorHangs) {
+  const ChangeCase& c = GetParam();
+  Prepare("head\r\n\r\nA\r\n", c.Index);
+  Changing = c.What;
+  SizeQueries = 0;
+  IndexReads = 0;
+  IndexHeld = 0;
+  PastTheBuffer = false;
+  PassSizeTo = Host.GetFileSize;
+  PassReadTo = Host.ReadFile;
+  Host.GetFileSize = ChangingSize;
+  Host.ReadFile = ChangingRead;
+  RandSeed = SeedRedrawingBelow(static_cast<uint16_t>(c.Index.size()));
+  EXPECT_EQ(Show(), c.Status);
+  EXPECT_FALSE(PastTheBuffer) << "a read asked for more than the index buffer holds";
+  if (c.Status == -1) {
+    EXPECT_TRUE(SameBytes(Output(), c.Expected));
+  } else {
+    EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), c.Status));
+  }
+}
+
+const std::string kLineZero = "  head\r\n  \r\n";
+const std::string kAfterTwo = "  A\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SelectionChangingIndex,
+    ::testing::Values(
+        // After a first read of 100 bytes the file grows past the buffer: the reads stop at
+        // 65,536 bytes, and the size is then too large to draw below.
+        ChangeCase{"GrowsPastTheBufferWhileRead", Records(std::vector<int>(50, 2)),
+                   Change{0, 1, 70000, Record(2)}, kRangeCheckError, ""},
+        ChangeCase{"GrowsWithinTheBufferWhileRead", Records(std::vector<int>(50, 2)),
+                   Change{0, 1, 60001, Record(2)}, -1, kAfterTwo},
+        // Shrinks after the first draw's size query: the second draw finds no entry.
+        ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", Records({2, 2}), Change{4, 0, 1, ""}, -1,
+                   kLineZero},
+        ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", Records({2, 2}), Change{4, 0, 0, ""}, -1,
+                   kLineZero},
+        // Grows past 65,535 bytes before the second draw: failure 201, nothing written.
+        ChangeCase{"GrowsTooLargeBeforeTheSecondDraw", Records({2, 2}),
+                   Change{4, 0, 65536, Record(2)}, kRangeCheckError, ""}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.Name); });
+
+// --- QORL.DAT read no further than it was long, and data that never ends ---
+
+// Whatever standard output takes is appended to QORL.DAT as well, as `qorl >> QORL.DAT` does.
+uint16_t (*PassWriteTo)(FileHandle, const uint8_t*, uint16_t) = nullptr;
+
+uint16_t AppendingWrite(FileHandle handle, const uint8_t* data, uint16_t count) {
+  if (handle == kStandardOutput) {
+    std::vector<uint8_t>& bytes = memhost::FindFile(kDataPath)->Bytes;
+    bytes.insert(bytes.end(), data, data + count);
+  }
+  return PassWriteTo(handle, data, count);
+}
+
+TEST_F(Selection, OutputAppendedToTheCollectionIsNeverReadBack) {
+  // The last entry runs to the end of the data and is longer than OutChannel's buffer, so that
+  // its first lines reach QORL.DAT while the rest is still being read.
+  std::string last;
+  std::string expected;
+  for (int i = 0; i < 20; ++i) {
+    last += "line " + std::to_string(i) + " " + Letters(30) + "\r\n";
+    expected += "  line " + std::to_string(i) + " " + Letters(30) + "\r\n";
+  }
+  const std::string data = "head\r\n\r\n" + last;
+  Prepare(data, Record(2));
+  PassWriteTo = Host.WriteFile;
+  Host.WriteFile = AppendingWrite;
+  EXPECT_EQ(Show(), -1);
+  EXPECT_TRUE(SameBytes(Output(), expected));
+  EXPECT_TRUE(SameBytes(memhost::FileBytes(kDataPath), data + expected)) << "one entry appended";
+}
+
+// Data that never ends (a device giving NUL bytes for ever): the build stops at line 32,767, the
+// index is empty, and the entry of line 0 ends after 32,767 lines of 255 characters.
+uint16_t EndlessRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+  if (handle == DataFile.Handle && DataFile.Mode != kModeClosed) {
+    std::fill(buffer, buffer + count, uint8_t{0});
+    *got = count;
+    return 0;
+  }
+  return PassReadTo(handle, buffer, count, got);
+}
+
+TEST_F(Selection, EndlessDataEndsTheBuildAndTheEntryAt32767Lines) {
+  memhost::PutFile("C:\\QORL\\QORL.DAT", "", 100);
+  memhost::FindFile("C:\\QORL\\QORL.DAT")->IsDevice = true;
+  memhost::SetCurrentStamp(200);
+  PassReadTo = Host.ReadFile;
+  Host.ReadFile = EndlessRead;
+  EXPECT_EQ(storecheck::RunOnce(), 0);
+  EXPECT_EQ(memhost::FileBytes(kIndexPath), "");
+  const std::string line = "  " + std::string(255, '\0') + "\r\n";
+  const std::string out = memhost::StandardOutput();
+  ASSERT_EQ(out.size(), 32767 * line.size());
+  EXPECT_EQ(out.substr(0, line.size()), line);
+  EXPECT_EQ(out.substr(out.size() - line.size()), line);
+  EXPECT_EQ(out.find_first_not_of(std::string("  \0\r\n", 5)), std::string::npos);
 }
 
 // --- Stirring ---

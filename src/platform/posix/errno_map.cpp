@@ -25,6 +25,8 @@ uint16_t FailureForErrno(int err, IoKind kind, bool directoryExists) {
       return kAccessDenied;
     case EBADF:
       return kInvalidHandle;
+    case EEXIST:
+      return kFileExists;
     case ENOSPC:
     case EDQUOT:
     case EPIPE:

@@ -4,12 +4,14 @@
 #include "platform/posix/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/failure.h"
@@ -17,8 +19,10 @@
 
 namespace {
 
-// A translated name: at most 255 characters, plus room for a device path.
+// A translated name: at most 255 characters, plus room for a device path or a link's target.
 constexpr int kPathCapacity = 512;
+// As many links in a row as Linux follows.
+constexpr int kMostLinks = 40;
 
 struct HostPath {
   char Text[kPathCapacity];
@@ -168,8 +172,14 @@ int OpenRetrying(const char* path, int flags) {
   return fd;
 }
 
+// The old read-only attribute: a file whose owner may not write it.
+bool HasReadOnlyAttribute(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+}
+
 // Opens the exact name, else the case-insensitive match. A directory cannot be opened as a file.
-int OpenExisting(char* path, int flags, bool isDevice) {
+// info receives what the opened file is; its st_mode is 0 when that cannot be told.
+int OpenExisting(char* path, int flags, bool isDevice, struct stat* info) {
   int fd = OpenRetrying(path, flags);
   if (fd < 0 && errno == ENOENT && !isDevice) {
     if (FindCaseMatch(path)) {
@@ -179,8 +189,8 @@ int OpenExisting(char* path, int flags, bool isDevice) {
     }
   }
   if (fd >= 0) {
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(fd, info) != 0) info->st_mode = 0;
+    if (S_ISDIR(info->st_mode)) {
       close(fd);
       errno = EISDIR;
       return -1;
@@ -198,6 +208,14 @@ bool IsSharedReadOnly(const char* path, int openError) {
   const bool readOnlyAttribute = stat(path, &info) == 0 && (info.st_mode & S_IWUSR) == 0;
   errno = openError;
   return !readOnlyAttribute;
+}
+
+// Whoever could read a file that is replaced can read its replacement, whatever our umask. The
+// owner goes over only where the system lets us give it; otherwise the file stays ours.
+void TakeOwnerAndPermissions(const char* path, const struct stat& of) {
+  const int ignored = chown(path, of.st_uid, of.st_gid);
+  (void)ignored;
+  chmod(path, of.st_mode & 0777);
 }
 
 uint16_t StoreHandle(int fd, FileHandle* handle) {
@@ -234,11 +252,17 @@ uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* h
   HostPath path;
   TranslateName(name, &path);
   const int flags = access == FileAccess::kReadOnly ? O_RDONLY : O_RDWR;
-  int fd = OpenExisting(path.Text, flags, path.IsDevice);
+  struct stat info;
+  int fd = OpenExisting(path.Text, flags, path.IsDevice, &info);
   if (fd < 0 && flags == O_RDWR && IsSharedReadOnly(path.Text, errno)) {
-    fd = OpenExisting(path.Text, O_RDONLY, path.IsDevice);
+    fd = OpenExisting(path.Text, O_RDONLY, path.IsDevice, &info);
   }
   if (fd < 0) return FailureOfPath(errno, IoKind::kOpen, path.Text);
+  // A privileged user's open passes the permission by; the attribute refuses it all the same.
+  if (flags == O_RDWR && HasReadOnlyAttribute(info)) {
+    close(fd);
+    return kAccessDenied;
+  }
   return StoreHandle(fd, handle);
 }
 
@@ -251,9 +275,39 @@ uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle) {
     // Without a terminal the console is standard error, as for the program's own messages.
     if (fd < 0 && path.IsConsole) fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   } else {
-    fd = OpenExisting(path.Text, O_WRONLY | O_TRUNC, false);
+    // Opened first and emptied after, so that a file with the read-only attribute is refused
+    // before anything of it is lost, whoever runs the program.
+    struct stat info;
+    fd = OpenExisting(path.Text, O_WRONLY, false, &info);
+    if (fd >= 0 && HasReadOnlyAttribute(info)) {
+      close(fd);
+      return kAccessDenied;
+    }
+    if (fd >= 0 && (S_ISREG(info.st_mode) || info.st_mode == 0) && ftruncate(fd, 0) != 0 &&
+        errno != EINVAL) {
+      const int error = errno;
+      close(fd);
+      return FailureForErrno(error, IoKind::kWrite, true);
+    }
     if (fd < 0 && errno == ENOENT) fd = OpenRetrying(path.Text, O_WRONLY | O_CREAT | O_TRUNC);
   }
+  if (fd < 0) return FailureOfPath(errno, IoKind::kOpen, path.Text);
+  return StoreHandle(fd, handle);
+}
+
+uint16_t PosixCreateNewFile(const ShortString& name, FileHandle* handle) {
+  HostPath path;
+  TranslateName(name, &path);
+  if (path.IsDevice) return kAccessDenied;
+  // A name in another case is the same name to the program, as for every other call.
+  char match[kPathCapacity];
+  strcpy(match, path.Text);
+  if (FindCaseMatch(match)) {
+    struct stat info;
+    return lstat(match, &info) == 0 && S_ISDIR(info.st_mode) ? kAccessDenied : kFileExists;
+  }
+  // O_EXCL refuses whatever stands at the name, a symbolic link included, and never follows it.
+  const int fd = OpenRetrying(path.Text, O_RDWR | O_CREAT | O_EXCL);
   if (fd < 0) return FailureOfPath(errno, IoKind::kOpen, path.Text);
   return StoreHandle(fd, handle);
 }
@@ -307,6 +361,11 @@ bool PosixIsDevice(FileHandle handle) {
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
+bool PosixIsDiskFile(FileHandle handle) {
+  struct stat info;
+  return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 uint16_t PosixRemoveFile(const ShortString& name) {
   HostPath path;
   TranslateName(name, &path);
@@ -314,4 +373,73 @@ uint16_t PosixRemoveFile(const ShortString& name) {
   if (unlink(path.Text) == 0) return 0;
   if (errno == ENOENT && FindCaseMatch(path.Text) && unlink(path.Text) == 0) return 0;
   return FailureOfPath(errno, IoKind::kOpen, path.Text);
+}
+
+uint16_t PosixCommitFile(FileHandle handle) {
+  int result;
+  do {
+    result = fsync(handle);
+  } while (result != 0 && errno == EINTR);
+  // EINVAL and EROFS: a file that keeps nothing to pass on, such as a pipe or a device.
+  if (result != 0 && errno != EINVAL && errno != EROFS) {
+    return FailureForErrno(errno, IoKind::kWrite, true);
+  }
+  return 0;
+}
+
+uint16_t PosixRenameFile(const ShortString& source, const ShortString& target) {
+  HostPath from;
+  HostPath to;
+  TranslateName(source, &from);
+  TranslateName(target, &to);
+  if (from.IsDevice || to.IsDevice) return kAccessDenied;
+  struct stat info;
+  if (lstat(from.Text, &info) != 0 && !(errno == ENOENT && FindCaseMatch(from.Text))) {
+    return FailureOfPath(errno, IoKind::kOpen, from.Text);
+  }
+  const bool replacing = lstat(to.Text, &info) == 0 ||
+                         (errno == ENOENT && FindCaseMatch(to.Text) && lstat(to.Text, &info) == 0);
+  if (replacing && (S_ISDIR(info.st_mode) || HasReadOnlyAttribute(info))) return kAccessDenied;
+  if (replacing && S_ISREG(info.st_mode)) TakeOwnerAndPermissions(from.Text, info);
+  if (rename(from.Text, to.Text) != 0) return FailureOfPath(errno, IoKind::kOpen, to.Text);
+  return 0;
+}
+
+uint16_t PosixGetTrueName(const ShortString& name, ShortString* trueName) {
+  HostPath path;
+  TranslateName(name, &path);
+  *trueName = name;
+  if (path.IsDevice) return 0;
+  struct stat info;
+  if (lstat(path.Text, &info) != 0 && !(errno == ENOENT && FindCaseMatch(path.Text))) return 0;
+  for (int links = 0; lstat(path.Text, &info) == 0 && S_ISLNK(info.st_mode); ++links) {
+    if (links == kMostLinks) return kPathNotFound;
+    char target[kPathCapacity];
+    const ssize_t length = readlink(path.Text, target, sizeof target);
+    if (length < 0) return FailureOfPath(errno, IoKind::kQuery, path.Text);
+    if (static_cast<size_t>(length) >= sizeof target) return kPathNotFound;
+    target[length] = '\0';
+    // A relative link leads from the directory that holds it.
+    char* base = target[0] == '/' ? path.Text : const_cast<char*>(LastComponent(path.Text));
+    if (static_cast<size_t>(base - path.Text + length) >= sizeof path.Text) return kPathNotFound;
+    memcpy(base, target, static_cast<size_t>(length) + 1);
+  }
+  const size_t length = strlen(path.Text);
+  if (length > kShortStringMax) return kPathNotFound;
+  *trueName = EmptyText();
+  for (size_t i = 0; i < length; ++i)
+    AppendChar(*trueName, path.Text[i] == '/' ? '\\' : uint8_t(path.Text[i]));
+  return 0;
+}
+
+uint16_t PosixLockFile(FileHandle handle) {
+  while (flock(handle, LOCK_EX) != 0) {
+    if (errno != EINTR) return FailureForErrno(errno, IoKind::kQuery, true);
+  }
+  return 0;
+}
+
+uint16_t PosixUnlockFile(FileHandle handle) {
+  if (flock(handle, LOCK_UN) != 0) return FailureForErrno(errno, IoKind::kQuery, true);
+  return 0;
 }

@@ -13,7 +13,14 @@ uint16_t PosixCloseFile(FileHandle handle);
 uint16_t PosixGetFileSize(FileHandle handle, int32_t* size);
 uint32_t PosixGetFileStamp(FileHandle handle);
 bool PosixIsDevice(FileHandle handle);
+bool PosixIsDiskFile(FileHandle handle);
 uint16_t PosixRemoveFile(const ShortString& name);
+uint16_t PosixCreateNewFile(const ShortString& name, FileHandle* handle);
+uint16_t PosixCommitFile(FileHandle handle);
+uint16_t PosixRenameFile(const ShortString& source, const ShortString& target);
+uint16_t PosixGetTrueName(const ShortString& name, ShortString* trueName);
+uint16_t PosixLockFile(FileHandle handle);
+uint16_t PosixUnlockFile(FileHandle handle);
 
 // The packed DOS stamp of a time in local time; 0 outside 1980 to 2107.
 uint32_t PackedStampOf(time_t seconds);

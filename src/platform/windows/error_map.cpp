@@ -2,6 +2,7 @@
 //
 //   0                                        0
 //   2 file not found ... 6 invalid handle    the same numbers: Windows kept the DOS codes
+//   80 file exists, 183 already exists       80
 //   32 sharing violation, 33 lock violation  5: another program holds the file
 //   3 also: 123 bad name, 161 bad path, 206 name too long, 267 not a directory, 15 no such
 //           drive, 53 and 67 no such network path or share
@@ -51,6 +52,9 @@ uint16_t FailureForWinError(uint32_t error, IoKind kind) {
       return kAccessDenied;
     case 6:  // ERROR_INVALID_HANDLE
       return kInvalidHandle;
+    case 80:   // ERROR_FILE_EXISTS
+    case 183:  // ERROR_ALREADY_EXISTS
+      return kFileExists;
     case 39:   // ERROR_HANDLE_DISK_FULL
     case 112:  // ERROR_DISK_FULL
     case 109:  // ERROR_BROKEN_PIPE

@@ -9,14 +9,22 @@
 // files the program opens get the numbers from 5 on, as DOS numbered them after its five
 // standard handles, in a fixed table of kOpenFiles entries (failure 4 when it is full).
 //
-// Sharing: every file is opened for reading and writing by others too, as DOS left files open
-// to other programs. Stamps are the last-write time in local time, with the daylight-saving
+// Sharing: every file is opened for reading, writing and deleting by others too, as DOS left
+// files open to other programs; deleting, so that another run can put a new index in place of
+// one this run holds open. Stamps are the last-write time in local time, with the daylight-saving
 // rule of that date, packed in the DOS form (2-second resolution).
 //
 // The index is opened for reading and writing. When Windows refuses that (access denied) to a
 // file without FILE_ATTRIBUTE_READONLY, such as an installed copy in a protected directory, the
 // file is opened for reading and a write through it fails; a file with the attribute is
-// refused with failure 5, as DOS refused it.
+// refused with failure 5, as DOS refused it, whoever runs the program (under wine a privileged
+// user would pass it by), and is never emptied or replaced either.
+//
+// A new index is built in a file created with CREATE_NEW, committed with FlushFileBuffers and
+// put in place with MoveFileExW (replace existing, write through). The lock that keeps two
+// builds apart is LockFileEx on one byte far beyond the end of QORL.DAT, so that no read of it
+// ever waits. The true name comes from GetFinalPathNameByHandleW, which follows links and gives
+// every component as the directory spells it.
 #include "platform/windows/files.h"
 
 #include "platform/failure.h"
@@ -29,7 +37,17 @@ namespace {
 
 constexpr FileHandle kFirstOwnHandle = 5;
 constexpr int kOpenFiles = 15;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The locked byte: the last of a 63-bit file, where no file's data ever reaches.
+constexpr DWORD kLockOffsetLow = 0xFFFFFFFF;
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+// Windows refuses to replace a file that another program holds open, shared for deletion or
+// not. Another run holds the index only for a moment (to compare stamps, to draw), so the
+// rename is tried again for up to two seconds.
+constexpr int kRenameTries = 80;
+constexpr DWORD kRenamePauseMs = 25;
+// Room for a final path: the drive or share, 255 characters of name and the prefix before them.
+constexpr DWORD kFinalPathCapacity = 1024;
 
 HANDLE OpenHandles[kOpenFiles];  // nullptr: free
 
@@ -77,8 +95,6 @@ HANDLE OpenExisting(const wchar_t* path, DWORD access) {
                      nullptr);
 }
 
-// True for a file that DOS would have let us write: it exists, is no directory and lacks the
-// read-only attribute.
 // True for a name that Windows reads as the console device (CON, con:, a path ending in CON).
 bool NamesTheConsole(const wchar_t* path) {
   wchar_t full[16];
@@ -96,10 +112,68 @@ HANDLE StandardErrorCopy() {
   return copy;
 }
 
+// True for a file that DOS would have let us write: it exists, is no directory and lacks the
+// read-only attribute.
 bool WritableByAttribute(const wchar_t* path) {
   const DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+bool HasReadOnlyAttribute(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsDirectoryName(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The last component of an existing path as its directory spells it, put in place of the one
+// given; false when there is no such file.
+bool TakeDirectorySpelling(wchar_t* path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  int base = lstrlenW(path);
+  while (base > 0 && path[base - 1] != L'\\' && path[base - 1] != L'/' && path[base - 1] != L':') {
+    --base;
+  }
+  const int length = lstrlenW(found.cFileName);
+  if (base + length > kShortStringMax) return false;
+  for (int i = 0; i <= length; ++i) path[base + i] = found.cFileName[i];
+  return true;
+}
+
+// A final path without the prefix that GetFinalPathNameByHandleW puts before it: \\?\C:\...
+// becomes C:\..., \\?\UNC\server\share\... becomes \\server\share\....
+const wchar_t* WithoutFinalPrefix(wchar_t* path) {
+  static constexpr wchar_t kLocal[] = L"\\\\?\\";
+  static constexpr wchar_t kShare[] = L"\\\\?\\UNC\\";
+  auto startsWith = [&](const wchar_t* prefix) {
+    for (int i = 0; prefix[i] != L'\0'; ++i) {
+      if (path[i] != prefix[i]) return false;
+    }
+    return true;
+  };
+  if (startsWith(kShare)) {
+    wchar_t* rest = path + lstrlenW(kShare) - 2;
+    rest[0] = L'\\';
+    rest[1] = L'\\';
+    return rest;
+  }
+  if (startsWith(kLocal)) return path + lstrlenW(kLocal);
+  return path;
+}
+
+OVERLAPPED LockPlace() {
+  OVERLAPPED place = {};
+  place.Offset = kLockOffsetLow;
+  place.OffsetHigh = kLockOffsetHigh;
+  return place;
 }
 
 }  // namespace
@@ -120,6 +194,7 @@ uint16_t WinOpenFile(const ShortString& name, FileAccess access, FileHandle* han
   ToWideText(name, path);
   const DWORD wanted =
       access == FileAccess::kReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  if (access == FileAccess::kReadWrite && HasReadOnlyAttribute(path)) return kAccessDenied;
   HANDLE h = OpenExisting(path, wanted);
   if (h == INVALID_HANDLE_VALUE && access == FileAccess::kReadWrite &&
       GetLastError() == ERROR_ACCESS_DENIED) {
@@ -135,6 +210,7 @@ uint16_t WinCreateFile(const ShortString& name, FileHandle* handle) {
   if (entry < 0) return kTooManyOpenFiles;
   wchar_t path[kShortStringMax + 1];
   ToWideText(name, path);
+  if (HasReadOnlyAttribute(path)) return kAccessDenied;
   HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -226,9 +302,106 @@ bool WinIsDevice(FileHandle handle) {
   return Usable(h) && GetFileType(h) == FILE_TYPE_CHAR;
 }
 
+bool WinIsDiskFile(FileHandle handle) {
+  HANDLE h = HandleOf(handle);
+  return Usable(h) && GetFileType(h) == FILE_TYPE_DISK;
+}
+
 uint16_t WinRemoveFile(const ShortString& name) {
   wchar_t path[kShortStringMax + 1];
   ToWideText(name, path);
   if (!DeleteFileW(path)) return OpenFailure();
+  return 0;
+}
+
+uint16_t WinCreateNewFile(const ShortString& name, FileHandle* handle) {
+  const int entry = FreeEntry();
+  if (entry < 0) return kTooManyOpenFiles;
+  wchar_t path[kShortStringMax + 1];
+  ToWideText(name, path);
+  if (IsDirectoryName(path)) return kAccessDenied;
+  // CREATE_NEW refuses whatever stands at the name, a link included.
+  HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return OpenFailure();
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return kAccessDenied;
+  }
+  return Keep(h, entry, handle);
+}
+
+uint16_t WinCommitFile(FileHandle handle) {
+  HANDLE h = HandleOf(handle);
+  if (!Usable(h)) return kInvalidHandle;
+  if (GetFileType(h) != FILE_TYPE_DISK) return 0;
+  if (!FlushFileBuffers(h)) return FailureForWinError(GetLastError(), IoKind::kWrite);
+  return 0;
+}
+
+uint16_t WinRenameFile(const ShortString& source, const ShortString& target) {
+  wchar_t from[kShortStringMax + 1];
+  wchar_t to[kShortStringMax + 1];
+  ToWideText(source, from);
+  ToWideText(target, to);
+  if (HasReadOnlyAttribute(to) || IsDirectoryName(to)) return kAccessDenied;
+  // Windows would give the file the spelling of the name asked for.
+  TakeDirectorySpelling(to);
+  for (int tries = 1;; ++tries) {
+    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        tries == kRenameTries || GetFileAttributesW(from) == INVALID_FILE_ATTRIBUTES) {
+      return FailureForWinError(error, IoKind::kWrite);
+    }
+    Sleep(kRenamePauseMs);
+  }
+}
+
+uint16_t WinGetTrueName(const ShortString& name, ShortString* trueName) {
+  *trueName = name;
+  wchar_t path[kShortStringMax + 1];
+  ToWideText(name, path);
+  HANDLE h =
+      CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  static wchar_t finalPath[kFinalPathCapacity];
+  const bool isDisk = GetFileType(h) == FILE_TYPE_DISK;
+  const DWORD length = isDisk ? GetFinalPathNameByHandleW(h, finalPath, kFinalPathCapacity,
+                                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                              : 0;
+  CloseHandle(h);
+  if (!isDisk) return 0;
+  if (length > 0 && length < kFinalPathCapacity) {
+    const wchar_t* shown = WithoutFinalPrefix(finalPath);
+    ShortString converted;
+    const int count = lstrlenW(shown);
+    if (count <= kShortStringMax && ToProgramText(shown, count, &converted)) {
+      *trueName = converted;
+      return 0;
+    }
+  }
+  // A final path that code page 437 cannot hold: the name as given, its last component as the
+  // directory spells it.
+  ShortString spelt;
+  if (TakeDirectorySpelling(path) && ToProgramText(path, lstrlenW(path), &spelt)) *trueName = spelt;
+  return 0;
+}
+
+uint16_t WinLockFile(FileHandle handle) {
+  HANDLE h = HandleOf(handle);
+  if (!Usable(h)) return kInvalidHandle;
+  OVERLAPPED place = LockPlace();
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place)) {
+    return FailureForWinError(GetLastError(), IoKind::kQuery);
+  }
+  return 0;
+}
+
+uint16_t WinUnlockFile(FileHandle handle) {
+  HANDLE h = HandleOf(handle);
+  if (!Usable(h)) return kInvalidHandle;
+  OVERLAPPED place = LockPlace();
+  if (!UnlockFileEx(h, 0, 1, 0, &place)) return FailureForWinError(GetLastError(), IoKind::kQuery);
   return 0;
 }

@@ -13,7 +13,14 @@ uint16_t WinCloseFile(FileHandle handle);
 uint16_t WinGetFileSize(FileHandle handle, int32_t* size);
 uint32_t WinGetFileStamp(FileHandle handle);
 bool WinIsDevice(FileHandle handle);
+bool WinIsDiskFile(FileHandle handle);
 uint16_t WinRemoveFile(const ShortString& name);
+uint16_t WinCreateNewFile(const ShortString& name, FileHandle* handle);
+uint16_t WinCommitFile(FileHandle handle);
+uint16_t WinRenameFile(const ShortString& source, const ShortString& target);
+uint16_t WinGetTrueName(const ShortString& name, ShortString* trueName);
+uint16_t WinLockFile(FileHandle handle);
+uint16_t WinUnlockFile(FileHandle handle);
 
 // A calendar time as DOS packed it: date word (year - 1980, month, day) high, time word (hour,
 // minute, second / 2) low; 0 outside 1980 to 2107.

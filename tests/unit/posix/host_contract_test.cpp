@@ -3,6 +3,7 @@
 // fake keeps the promises of the real one: the same results and the same failure numbers.
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -444,30 +445,253 @@ TEST_P(HostContract, HandleOpenedForReadingRefusesWrites) {
   EXPECT_EQ(space_->Content("fixed.txt"), "fixed");
 }
 
-// The read-only attribute refuses writing: opening for reading and writing and creating both
-// give 5 (the index upkeep then announces a build and ends with failure 5); reading goes on.
-TEST_P(HostContract, ReadOnlyFileRefusesOpeningForWritingAndCreating) {
+// The read-only attribute refuses writing, to every user: opening for reading and writing,
+// creating and replacing all give 5 (the index upkeep then announces a build and ends with
+// failure 5); reading goes on. Each is tried as the tests' own user (root in CI, whom no
+// permission stops) and as a user without privileges.
+TEST_P(HostContract, ReadOnlyFileRefusesOpeningForWritingCreatingAndReplacing) {
   space_->Put("QORL.IDX", std::string("\x02\x00", 2));
+  space_->Put("QORL.IDX.new", "new");
   space_->MakeReadOnly("QORL.IDX");
   const ShortString name = Name("qorl.idx");
-  EXPECT_EQ(space_->AsPlainUser([&] {
-    FileHandle handle = 0;
-    return Host.OpenFile(name, FileAccess::kReadWrite, &handle);
-  }),
-            kAccessDenied);
-  EXPECT_EQ(space_->AsPlainUser([&] {
-    FileHandle handle = 0;
-    return Host.CreateFile(name, &handle);
-  }),
-            kAccessDenied);
-  EXPECT_EQ(space_->AsPlainUser([&] {
-    FileHandle handle = 0;
-    uint16_t code = Host.OpenFile(name, FileAccess::kReadOnly, &handle);
-    if (code == 0) code = Host.CloseFile(handle);
-    return code;
-  }),
-            0);
+  const ShortString replacement = Name("QORL.IDX.new");
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "a user without privileges" : "the tests' own user");
+    auto as = [&](const std::function<uint16_t()>& call) {
+      return plain ? space_->AsPlainUser(call) : call();
+    };
+    EXPECT_EQ(as([&] {
+                FileHandle handle = 0;
+                return Host.OpenFile(name, FileAccess::kReadWrite, &handle);
+              }),
+              kAccessDenied);
+    EXPECT_EQ(as([&] {
+                FileHandle handle = 0;
+                return Host.CreateFile(name, &handle);
+              }),
+              kAccessDenied);
+    EXPECT_EQ(as([&] { return Host.RenameFile(replacement, name); }), kAccessDenied);
+    EXPECT_EQ(as([&] {
+                FileHandle handle = 0;
+                uint16_t code = Host.OpenFile(name, FileAccess::kReadOnly, &handle);
+                if (code == 0) code = Host.CloseFile(handle);
+                return code;
+              }),
+              0);
+  }
   EXPECT_EQ(space_->Content("QORL.IDX"), std::string("\x02\x00", 2));
+  EXPECT_EQ(space_->Content("QORL.IDX.new"), "new");
+}
+
+// --- Building a file apart and putting it in place of another ---
+
+TEST_P(HostContract, CreateNewFileRefusesANameThatExistsInAnyCase) {
+  space_->Put("QORL.IDX.new", "left behind");
+  FileHandle handle = 0;
+  EXPECT_EQ(Host.CreateNewFile(Name("QORL.IDX.new"), &handle), kFileExists);
+  EXPECT_EQ(Host.CreateNewFile(Name("qorl.idx.NEW"), &handle), kFileExists);
+  EXPECT_EQ(space_->Content("QORL.IDX.new"), "left behind");
+  space_->MakeDirectory("sub");
+  EXPECT_EQ(Host.CreateNewFile(Name("sub"), &handle), kAccessDenied);
+  ASSERT_EQ(Host.CreateNewFile(Name("fresh.new"), &handle), 0);
+  EXPECT_EQ(Size(handle), 0);
+  EXPECT_EQ(Write(handle, "abc"), 0);
+  EXPECT_EQ(Host.CommitFile(handle), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(space_->Content("fresh.new"), "abc");
+  EXPECT_EQ(Host.CommitFile(handle), kInvalidHandle) << "closed";
+}
+
+TEST_P(HostContract, RenameFilePutsTheFileInPlaceOfTheOther) {
+  space_->Put("QORL.IDX", "the old index");
+  space_->Put("QORL.IDX.new", "the new one");
+  FileHandle reader = 0;
+  ASSERT_EQ(Open("QORL.IDX", FileAccess::kReadOnly, &reader), 0);
+  // Named in another case: the file keeps the spelling the directory has.
+  EXPECT_EQ(Host.RenameFile(Name("QORL.IDX.new"), Name("qorl.idx")), 0);
+  EXPECT_EQ(space_->Files(), Names{"QORL.IDX"});
+  EXPECT_EQ(space_->Content("QORL.IDX"), "the new one");
+  uint16_t code = 0;
+  EXPECT_EQ(Read(reader, 128, &code), "the old index") << "an open handle keeps what it had";
+  EXPECT_EQ(Host.CloseFile(reader), 0);
+
+  space_->Put("other.new", "x");
+  EXPECT_EQ(Host.RenameFile(Name("other.new"), Name("absent.idx")), 0) << "a new name";
+  EXPECT_EQ(space_->Content("absent.idx"), "x");
+  EXPECT_EQ(Host.RenameFile(Name("gone.new"), Name("QORL.IDX")), kFileNotFound);
+  space_->MakeDirectory("folder");
+  EXPECT_EQ(Host.RenameFile(Name("absent.idx"), Name("folder")), kAccessDenied);
+  EXPECT_EQ(space_->Content("QORL.IDX"), "the new one");
+}
+
+TEST_P(HostContract, TrueNameIsTheSpellingOfTheFileOrTheNameAsGiven) {
+  space_->Put("QORL.IDX", "x");
+  ShortString trueName;
+  EXPECT_EQ(Host.GetTrueName(Name("qorl.idx"), &trueName), 0);
+  EXPECT_EQ(unit::Str(trueName), unit::Str(Name("QORL.IDX")));
+  EXPECT_EQ(Host.GetTrueName(Name("QORL.IDX"), &trueName), 0);
+  EXPECT_EQ(unit::Str(trueName), unit::Str(Name("QORL.IDX")));
+  EXPECT_EQ(Host.GetTrueName(Name("absent.idx"), &trueName), 0);
+  EXPECT_EQ(unit::Str(trueName), unit::Str(Name("absent.idx")));
+}
+
+TEST_P(HostContract, DiskFilesAndLocks) {
+  space_->Put("QORL.DAT", "data");
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &handle), 0);
+  EXPECT_TRUE(Host.IsDiskFile(handle));
+  EXPECT_EQ(Host.LockFile(handle), 0);
+  uint16_t code = 0;
+  EXPECT_EQ(Read(handle, 128, &code), "data") << "the lock keeps no reader out";
+  EXPECT_EQ(Host.UnlockFile(handle), 0);
+  EXPECT_EQ(Host.LockFile(handle), 0) << "taken again";
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_FALSE(Host.IsDiskFile(handle));
+  EXPECT_EQ(Host.LockFile(handle), kInvalidHandle);
+  EXPECT_EQ(Host.UnlockFile(handle), kInvalidHandle);
+}
+
+// --- This system's own: links, permissions, devices, and the lock between processes ---
+
+class NativeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { space_.SetUp(); }
+  void TearDown() override { space_.TearDown(); }
+  std::string Path(const std::string& name) const {
+    std::string path = space_.Directory() + "\\" + name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
+  ShortString Name(const std::string& name) const {
+    return unit::Text(space_.Directory() + "\\" + name);
+  }
+  std::string TrueName(const std::string& name) const {
+    ShortString trueName;
+    EXPECT_EQ(Host.GetTrueName(Name(name), &trueName), 0) << name;
+    return unit::Str(trueName);
+  }
+  NativeSpace space_;
+};
+
+TEST_F(NativeFiles, TrueNameFollowsLinksToTheFileTheyLeadTo) {
+  space_.MakeDirectory("shared");
+  space_.Put("shared\\real.idx", "x");
+  ASSERT_EQ(symlink("shared/real.idx", Path("relative").c_str()), 0);
+  ASSERT_EQ(symlink(Path("relative").c_str(), Path("QORL.IDX").c_str()), 0);
+  ASSERT_EQ(symlink("shared/not-yet.idx", Path("dangling").c_str()), 0);
+  EXPECT_EQ(TrueName("qorl.idx"), unit::Str(Name("shared\\real.idx"))) << "a chain, any case";
+  EXPECT_EQ(TrueName("relative"), unit::Str(Name("shared\\real.idx")));
+  EXPECT_EQ(TrueName("dangling"), unit::Str(Name("shared\\not-yet.idx")));
+  ASSERT_EQ(symlink("loop-b", Path("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", Path("loop-b").c_str()), 0);
+  ShortString trueName;
+  EXPECT_EQ(Host.GetTrueName(Name("loop-a"), &trueName), kPathNotFound);
+}
+
+TEST_F(NativeFiles, CreateNewFileNeverFollowsALink) {
+  space_.Put("victim", "untouched");
+  ASSERT_EQ(symlink(Path("victim").c_str(), Path("planted").c_str()), 0);
+  ASSERT_EQ(symlink(Path("nothing").c_str(), Path("dangling").c_str()), 0);
+  FileHandle handle = 0;
+  EXPECT_EQ(Host.CreateNewFile(Name("planted"), &handle), kFileExists);
+  EXPECT_EQ(Host.CreateNewFile(Name("dangling"), &handle), kFileExists);
+  EXPECT_EQ(space_.Content("victim"), "untouched");
+  struct stat info;
+  EXPECT_NE(lstat(Path("nothing").c_str(), &info), 0) << "nothing made where the link leads";
+  EXPECT_EQ(Host.CreateNewFile(Name("NUL"), &handle), kAccessDenied) << "a device";
+}
+
+// The file put in place takes the permissions of the one it replaces, whatever the umask, so
+// that whoever could read the old index can read the new one.
+TEST_F(NativeFiles, RenameFileGivesTheReplacementThePermissionsOfTheReplaced) {
+  space_.Put("QORL.IDX", "old");
+  ASSERT_EQ(chmod(Path("QORL.IDX").c_str(), 0664), 0);
+  const mode_t saved = umask(077);
+  FileHandle handle = 0;
+  const uint16_t created = Host.CreateNewFile(Name("QORL.IDX.new"), &handle);
+  umask(saved);
+  ASSERT_EQ(created, 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  struct stat info;
+  ASSERT_EQ(stat(Path("QORL.IDX.new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(Host.RenameFile(Name("QORL.IDX.new"), Name("QORL.IDX")), 0);
+  ASSERT_EQ(stat(Path("QORL.IDX").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0664u);
+}
+
+// A link at the target is replaced itself; the file it led to stays as it was.
+TEST_F(NativeFiles, RenameFileReplacesALinkItself) {
+  space_.Put("victim", "untouched");
+  space_.Put("new", "new");
+  ASSERT_EQ(symlink(Path("victim").c_str(), Path("link").c_str()), 0);
+  EXPECT_EQ(Host.RenameFile(Name("new"), Name("link")), 0);
+  struct stat info;
+  ASSERT_EQ(lstat(Path("link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(space_.Content("victim"), "untouched");
+}
+
+TEST_F(NativeFiles, DevicesAndPipesAreNoDiskFiles) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.OpenFile(Name("pipe"), FileAccess::kReadWrite, &handle), 0);
+  EXPECT_FALSE(Host.IsDiskFile(handle));
+  EXPECT_EQ(Host.CommitFile(handle), 0) << "nothing to pass on";
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  ASSERT_EQ(Host.OpenFile(TextOf("NUL"), FileAccess::kReadOnly, &handle), 0);
+  EXPECT_FALSE(Host.IsDiskFile(handle));
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+// Another process's lock on the file holds LockFile until it is given back, by UnlockFile or by
+// the end of that process, whichever way it ends; reading goes on meanwhile.
+TEST_F(NativeFiles, TheLockKeepsAnotherProcessWaitingUntilItGoes) {
+  space_.Put("QORL.DAT", "data");
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the holder killed" : "the holder unlocks");
+    int toParent[2];
+    int toHolder[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toHolder), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      FileHandle handle = 0;
+      if (Host.OpenFile(Name("QORL.DAT"), FileAccess::kReadOnly, &handle) != 0 ||
+          Host.LockFile(handle) != 0 || write(toParent[1], "L", 1) != 1) {
+        _exit(1);
+      }
+      char c;
+      if (read(toHolder[0], &c, 1) != 1) _exit(1);
+      Host.UnlockFile(handle);
+      pause();
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1) << "the holder has the lock";
+    FileHandle handle = 0;
+    ASSERT_EQ(Host.OpenFile(Name("QORL.DAT"), FileAccess::kReadOnly, &handle), 0);
+    uint8_t buffer[8];
+    uint16_t got = 0;
+    EXPECT_EQ(Host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(got, 4) << "read while another holds the lock";
+    const pid_t waiter = fork();
+    if (waiter == 0) _exit(Host.LockFile(handle) == 0 ? 0 : 1);
+    usleep(200000);
+    int status = 0;
+    EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "the lock was taken while held";
+    if (killed) {
+      kill(holder, SIGKILL);
+    } else {
+      ASSERT_EQ(write(toHolder[1], "U", 1), 1);
+    }
+    EXPECT_EQ(waitpid(waiter, &status, 0), waiter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    for (int fd : {toParent[0], toParent[1], toHolder[0], toHolder[1]}) close(fd);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostContract, ::testing::Values(Kind::kNative, Kind::kMemory),

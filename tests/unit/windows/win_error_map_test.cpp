@@ -40,9 +40,9 @@ const struct {
     {18, 162},
     {34, 162},
     {50, 162},
-    {80, 162},
+    {80, 80},
     {87, 162},
-    {183, 162},
+    {183, 80},
     {1450, 162},
     // the DOS critical errors, write-protected to general failure: 150 plus their device code
     {19, 150},

@@ -204,22 +204,99 @@ TEST_F(WinFiles, DeviceNamesOpenTheDevices) {
   EXPECT_TRUE(Names().empty()) << "no file was made for a device name";
 }
 
-// The attribute keeps every user from writing on Windows; under wine it is the Unix mode, which
-// a privileged user is not held by.
+// The attribute keeps every user from writing, emptying or replacing the file: on Windows by
+// itself, and under wine, where it is the Unix mode that a privileged user is not held by, by
+// the host's own look at it.
 TEST_F(WinFiles, TheReadOnlyAttributeRefusesReadingAndWriting) {
   Put("QORL.IDX", "ab");
+  Put("QORL.IDX.new", "cd");
   ASSERT_TRUE(SetFileAttributesW(WidePath("QORL.IDX").c_str(), FILE_ATTRIBUTE_READONLY));
-  HANDLE probe = CreateFileW(WidePath("QORL.IDX").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             0, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    GTEST_SKIP() << "this user writes files with the read-only attribute (privileged under wine)";
-  }
   FileHandle h = 0;
   EXPECT_EQ(Open("QORL.IDX", FileAccess::kReadWrite, &h), kAccessDenied);
   EXPECT_EQ(kNativeHost.CreateFile(Name("QORL.IDX"), &h), kAccessDenied);
+  EXPECT_EQ(kNativeHost.RenameFile(Name("QORL.IDX.new"), Name("qorl.idx")), kAccessDenied);
   ASSERT_EQ(Open("QORL.IDX", FileAccess::kReadOnly, &h), 0);
   EXPECT_EQ(Get("QORL.IDX"), "ab");
+  EXPECT_EQ(Get("QORL.IDX.new"), "cd");
+}
+
+TEST_F(WinFiles, CreateNewFileRefusesWhatExists) {
+  Put("QORL.IDX.new", "left behind");
+  ASSERT_TRUE(CreateDirectoryW(WidePath("sub").c_str(), nullptr));
+  FileHandle h = 0;
+  EXPECT_EQ(kNativeHost.CreateNewFile(Name("qorl.idx.NEW"), &h), kFileExists);
+  EXPECT_EQ(kNativeHost.CreateNewFile(Name("sub"), &h), kAccessDenied);
+  EXPECT_EQ(Get("QORL.IDX.new"), "left behind");
+  ASSERT_EQ(kNativeHost.CreateNewFile(Name("fresh.new"), &h), 0);
+  open_.push_back(h);
+  EXPECT_TRUE(kNativeHost.IsDiskFile(h));
+  const uint8_t bytes[] = {1, 0, 3, 0};
+  EXPECT_EQ(kNativeHost.WriteFile(h, bytes, sizeof bytes), 0);
+  EXPECT_EQ(kNativeHost.CommitFile(h), 0);
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(Get("fresh.new"), std::string("\x01\x00\x03\x00", 4));
+}
+
+// Windows refuses to replace a file that another handle holds open; another run holds the index
+// for a moment only, and the rename waits that out. The file keeps the spelling it had.
+DWORD WINAPI CloseAfterAWhile(void* handle) {
+  Sleep(300);
+  CloseHandle(static_cast<HANDLE>(handle));
+  return 0;
+}
+
+TEST_F(WinFiles, RenameFileWaitsOutABriefHoldAndKeepsTheSpelling) {
+  Put("QORL.IDX", "old index");
+  Put("QORL.IDX.new", "new index");
+  HANDLE held = CreateFileW(WidePath("QORL.IDX").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  HANDLE closer = CreateThread(nullptr, 0, CloseAfterAWhile, held, 0, nullptr);
+  ASSERT_NE(closer, nullptr);
+  EXPECT_EQ(kNativeHost.RenameFile(Name("QORL.IDX.new"), Name("qorl.idx")), 0);
+  WaitForSingleObject(closer, INFINITE);
+  CloseHandle(closer);
+  EXPECT_EQ(Names(), std::vector<std::string>{"QORL.IDX"});
+  EXPECT_EQ(Get("QORL.IDX"), "new index");
+  EXPECT_EQ(kNativeHost.RenameFile(Name("gone.new"), Name("QORL.IDX")), kFileNotFound);
+}
+
+TEST_F(WinFiles, TrueNameIsTheSpellingOnDisk) {
+  Put("QORL.IDX", "x");
+  ShortString trueName;
+  ASSERT_EQ(kNativeHost.GetTrueName(Name("qorl.idx"), &trueName), 0);
+  const std::string got = unit::Str(trueName);
+  EXPECT_EQ(got.substr(got.size() - 9), "\\QORL.IDX") << got;
+  ASSERT_EQ(kNativeHost.GetTrueName(Name("absent.idx"), &trueName), 0);
+  EXPECT_EQ(unit::Str(trueName), unit::Str(Name("absent.idx")));
+}
+
+// The lock is on a byte no data reaches: another handle still reads the file, but cannot take
+// the lock while it is held.
+TEST_F(WinFiles, TheLockLeavesReadersAloneAndKeepsOtherLockersOut) {
+  Put("QORL.DAT", "data");
+  FileHandle h = 0;
+  ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &h), 0);
+  ASSERT_EQ(kNativeHost.LockFile(h), 0);
+  HANDLE other = CreateFileW(WidePath("QORL.DAT").c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  char buffer[8];
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(other, buffer, sizeof buffer, &got, nullptr));
+  EXPECT_EQ(got, 4u);
+  OVERLAPPED place = {};
+  place.Offset = 0xFFFFFFFF;
+  place.OffsetHigh = 0x7FFFFFFF;
+  EXPECT_FALSE(
+      LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
+  EXPECT_EQ(kNativeHost.UnlockFile(h), 0);
+  EXPECT_TRUE(
+      LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
+  CloseHandle(other);
+  EXPECT_EQ(Close(h), 0);
 }
 
 // QORL_TEST_UNWRITABLE names a file this user may read but not write, without the read-only
