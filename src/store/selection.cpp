@@ -106,6 +106,8 @@ void StirGenerator() {
 
 void StoreSeed(int16_t first, int16_t second) {
   if (first == 0 && second == 0) {
+    // The old program kept this reading in a cell that nothing ever read. The reading stays
+    // before the pause, as that program made it; its value is dropped.
     TimeOfDay now;
     Host.GetTime(&now);
     Host.Pause(kPauseMilliseconds);

@@ -10,7 +10,7 @@
 // Two draws bounded by the clock's hundredths; a pause of 400 ms when both give 0.
 void StirGenerator();
 
-// Pauses when both values are 0.
+// Pauses 400 ms when both values are 0, after reading the clock (the value is not kept).
 void StoreSeed(int16_t first, int16_t second);
 
 // Draws an index entry, skips DataFile to the entry after that empty line and writes to out the
