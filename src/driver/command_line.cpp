@@ -1,11 +1,11 @@
 // The command line and the output channel.
 #include "driver/command_line.h"
 
-#include "driver/end_run.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/host.h"
 #include "platform/random.h"
+#include "platform/run_end.h"
 #include "support/params.h"
 #include "support/text_utils.h"
 

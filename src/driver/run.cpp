@@ -2,22 +2,21 @@
 #include "driver/run.h"
 
 #include "driver/command_line.h"
-#include "driver/end_run.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/host.h"
+#include "platform/run_end.h"
+#include "store/collection_files.h"
 #include "store/index_file.h"
 #include "store/line_reader.h"
 #include "store/selection.h"
 #include "support/params.h"
-#include "support/text_utils.h"
 
 namespace {
 
 constexpr char kTitleLine[] =
     "QORL 1.0 - an entry at random from QORL.DAT. By the QORL developers.";
 constexpr char kBannerSecondLine[] = "                         ";  // 25 blanks
-constexpr char kDataFileName[] = "\\qorl.dat";
 constexpr char kMissingDataMessage[] = "QORL.DAT is not in the same directory as QORL.EXE!";
 constexpr uint8_t kColourAttribute = 14;  // yellow on black
 constexpr uint8_t kPlainAttribute = 15;   // bright white on black
@@ -39,15 +38,8 @@ void WriteBanner() {
 
 }  // namespace
 
-ShortString PathBesideProgram(const char* name) {
-  ShortString programPath;
-  Host.GetProgramPath(&programPath);
-  return Concat(DirectoryOf(programPath), TextOf(name));
-}
-
 void OpenDataFile() {
-  BindChannel(DataFile, PathBesideProgram(kDataFileName));
-  OpenChannelForReading(DataFile);
+  OpenCollection();
   if (FetchFailure() != 0) {
     WriteConsoleLine(TextOf(kMissingDataMessage));
     EndRunOnFailure();
@@ -57,7 +49,7 @@ void OpenDataFile() {
 }
 
 void ShowAndClose() {
-  ShowEntry();
+  ShowEntry(OutChannel, HeaderWanted, HeaderText);
   CloseChannel(DataFile);
   EndRunOnFailure();
 }

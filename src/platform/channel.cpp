@@ -161,7 +161,7 @@ void OpenRecordFile(RecordFile& file) {
   FileHandle handle = 0;
   if (!Succeeded(Host.OpenFile(file.Name, FileAccess::kReadWrite, &handle))) return;
   file.Handle = handle;
-  file.Mode = kModeInput;
+  file.Mode = kModeInOut;
   file.Position = 0;
 }
 
@@ -170,12 +170,12 @@ void CreateNewRecordFile(RecordFile& file) {
   FileHandle handle = 0;
   if (!Succeeded(Host.CreateNewFile(file.Name, &handle))) return;
   file.Handle = handle;
-  file.Mode = kModeInput;
+  file.Mode = kModeInOut;
   file.Position = 0;
 }
 
 void WriteRecords(RecordFile& file, const uint8_t* records, uint16_t count) {
-  if (!ReadyFor(file.Mode, kModeInput)) return;
+  if (!ReadyFor(file.Mode, kModeInOut)) return;
   const uint32_t bytes = uint32_t{count} * file.RecordSize;
   if (bytes > 0xFFFF) {
     RecordFailure(kRangeCheckError);
@@ -187,13 +187,13 @@ void WriteRecords(RecordFile& file, const uint8_t* records, uint16_t count) {
 }
 
 void CommitRecordFile(RecordFile& file) {
-  if (!ReadyFor(file.Mode, kModeInput)) return;
+  if (!ReadyFor(file.Mode, kModeInOut)) return;
   Succeeded(Host.CommitFile(file.Handle));
 }
 
 void ReadRecords(RecordFile& file, uint8_t* buffer, uint16_t count, uint16_t& got) {
   got = 0;
-  if (!ReadyFor(file.Mode, kModeInput)) return;
+  if (!ReadyFor(file.Mode, kModeInOut)) return;
   // Records arrive whole: a torn last record of a file of the wrong size is not counted.
   const uint32_t wanted = uint32_t{count} * file.RecordSize;
   uint32_t bytes = 0;
@@ -210,7 +210,7 @@ void ReadRecords(RecordFile& file, uint8_t* buffer, uint16_t count, uint16_t& go
 }
 
 int32_t RecordFileSize(RecordFile& file) {
-  if (!ReadyFor(file.Mode, kModeInput)) return 0;
+  if (!ReadyFor(file.Mode, kModeInOut)) return 0;
   int32_t size = 0;
   if (!Succeeded(Host.GetFileSize(file.Handle, &size))) return 0;
   return size / file.RecordSize;

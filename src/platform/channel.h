@@ -10,7 +10,8 @@
 
 inline constexpr uint16_t kChannelBufferSize = 128;
 
-enum ChannelMode : uint16_t { kModeClosed, kModeInput, kModeOutput };
+// Text channels are read (input) or written (output); record files are open for both.
+enum ChannelMode : uint16_t { kModeClosed, kModeInput, kModeOutput, kModeInOut };
 
 // A buffered text stream. Reading is done directly on the buffer fields (store/line_reader.h);
 // 0 <= BufferPos <= BufferEnd <= BufferSize.

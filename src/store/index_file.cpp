@@ -2,11 +2,11 @@
 // old one and put in its place by one rename, so that no run ever finds a part of an index.
 #include "store/index_file.h"
 
-#include "driver/end_run.h"
-#include "driver/run.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/host.h"
+#include "platform/run_end.h"
+#include "store/collection_files.h"
 #include "store/line_reader.h"
 
 RecordFile IndexFile;

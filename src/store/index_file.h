@@ -5,8 +5,6 @@
 
 #include "platform/channel.h"
 
-inline constexpr char kIndexFileName[] = "\\qorl.idx";
-
 // The 2-byte view used to keep the index, and later the byte view that the selection reads.
 extern RecordFile IndexFile;
 

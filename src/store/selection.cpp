@@ -3,12 +3,11 @@
 
 #include <algorithm>
 
-#include "driver/command_line.h"
-#include "driver/end_run.h"
-#include "driver/run.h"
 #include "platform/channel.h"
 #include "platform/host.h"
 #include "platform/random.h"
+#include "platform/run_end.h"
+#include "store/collection_files.h"
 #include "store/index_file.h"
 #include "store/line_reader.h"
 #include "support/text_utils.h"
@@ -91,9 +90,9 @@ int16_t DrawAndSkip() {
   return chosenLine;
 }
 
-void WriteLineOut(const ShortString& text) {
-  WriteText(OutChannel, text);
-  EndLine(OutChannel);
+void WriteLineOut(TextChannel& out, const ShortString& text) {
+  WriteText(out, text);
+  EndLine(out);
   EndRunOnFailure();
 }
 
@@ -107,13 +106,15 @@ void StirGenerator() {
 
 void StoreSeed(int16_t first, int16_t second) {
   if (first == 0 && second == 0) {
+    // The old program kept this reading in a cell that nothing ever read. The reading stays
+    // before the pause, as that program made it; its value is dropped.
     TimeOfDay now;
     Host.GetTime(&now);
     Host.Pause(kPauseMilliseconds);
   }
 }
 
-void ShowEntry() {
+void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText) {
   // A record is the line number of an empty line. Text there, or the end of the data, shows the
   // index to be another collection's (a collection restored with an older stamp, say): it is
   // rebuilt and drawn from again, once, so that the entry is one of this collection's.
@@ -124,18 +125,18 @@ void ShowEntry() {
     DrawAndSkip();
   }
 
-  if (HeaderWanted) {
-    WriteLineOut(EmptyText());
-    WriteLineOut(CenterText(HeaderText, kHeaderWidth));
-    WriteLineOut(EmptyText());
+  if (headerWanted) {
+    WriteLineOut(out, EmptyText());
+    WriteLineOut(out, CenterText(headerText, kHeaderWidth));
+    WriteLineOut(out, EmptyText());
   }
   // Data read as it comes (a device, a pipe) may never end: an entry from it ends after as many
   // lines as a line number counts. A file on disk ends where it did at the open.
   for (int32_t written = 1;; ++written) {
-    WriteText(OutChannel, TextOf(kIndent));
+    WriteText(out, TextOf(kIndent));
     EndRunOnFailure();
     ReadLineRaw(DataFile, LineBuffer);
-    WriteLineOut(LineBuffer);
+    WriteLineOut(out, LineBuffer);
     if (LineBuffer.Length() == 0) return;
     const bool atEnd = EndOfData(DataFile);
     EndRunOnFailure();

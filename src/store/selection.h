@@ -1,16 +1,20 @@
-// Choosing one entry at random by way of QORL.IDX and writing it to OutChannel, each line after
-// two blanks, under the centred header when one was asked for.
+// Choosing one entry at random by way of QORL.IDX and writing it to the output channel the
+// caller gives, each line after two blanks, under the centred header when one is wanted.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/channel.h"
+#include "support/short_string.h"
+
 // Two draws bounded by the clock's hundredths; a pause of 400 ms when both give 0.
 void StirGenerator();
 
-// Pauses when both values are 0.
+// Pauses 400 ms when both values are 0, after reading the clock (the value is not kept).
 void StoreSeed(int16_t first, int16_t second);
 
-// Draws an index entry, skips DataFile to the entry after that empty line and writes the header
-// and the entry. The byte view of IndexFile is open only while the entry is drawn. A record that
+// Draws an index entry, skips DataFile to the entry after that empty line and writes to out the
+// header (when headerWanted: an empty line, headerText centred in 80 columns, an empty line) and
+// the entry. The byte view of IndexFile is open only while the entry is drawn. A record that
 // does not lead to an empty line has the index rebuilt and drawn from again, once.
-void ShowEntry();
+void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText);

@@ -73,7 +73,9 @@ class Selection : public ::testing::Test {
   }
 
   // -1 when ShowEntry returned, else the status the run ended with.
-  static int Show() { return storecheck::StatusOf(ShowEntry); }
+  static int Show() {
+    return storecheck::StatusOf([] { ShowEntry(OutChannel, HeaderWanted, HeaderText); });
+  }
 
   // What reached standard output once OutChannel has passed on the rest of its buffer.
   static std::string Output() {

@@ -202,7 +202,8 @@ int OpenExisting(char* path, int flags, bool isDevice, struct stat* info) {
 // DOS knew one way for a file to refuse writing: its read-only attribute, here the owner's write
 // permission. A file that only another user's permissions or a read-only mount keep from us (an
 // installed collection's index, say) opens for reading instead, and a write through it fails.
-bool IsSharedReadOnly(const char* path, int openError) {
+// True for such a refusal: one that the read-only attribute does not explain.
+bool RefusedByPermissionsAlone(const char* path, int openError) {
   if (openError != EACCES && openError != EPERM && openError != EROFS) return false;
   struct stat info;
   const bool readOnlyAttribute = stat(path, &info) == 0 && (info.st_mode & S_IWUSR) == 0;
@@ -254,7 +255,7 @@ uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* h
   const int flags = access == FileAccess::kReadOnly ? O_RDONLY : O_RDWR;
   struct stat info;
   int fd = OpenExisting(path.Text, flags, path.IsDevice, &info);
-  if (fd < 0 && flags == O_RDWR && IsSharedReadOnly(path.Text, errno)) {
+  if (fd < 0 && flags == O_RDWR && RefusedByPermissionsAlone(path.Text, errno)) {
     fd = OpenExisting(path.Text, O_RDONLY, path.IsDevice, &info);
   }
   if (fd < 0) return FailureOfPath(errno, IoKind::kOpen, path.Text);

@@ -1,5 +1,5 @@
 // The end of every run, and the runtime failure report.
-#include "driver/end_run.h"
+#include "platform/run_end.h"
 
 #include <cstdlib>
 
