@@ -565,6 +565,30 @@ INSTANTIATE_TEST_SUITE_P(
                    Change{4, 0, 65536, Record(2)}, kRangeCheckError, ""}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.Name); });
 
+// A position that the file grew into after the read names line 0, whatever an earlier run in the
+// same process left in the index buffer there: the buffer is not cleared between runs.
+TEST_F(Selection, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
+  Prepare("head\r\n\r\nA\r\n", Records(std::vector<int>(30000, 2)));
+  ASSERT_EQ(Show(), -1);
+  const size_t before = Output().size();
+  // Read as 4 bytes; grown to 60,001 after the read's last end test, the third size query.
+  Prepare("head\r\n\r\nA\r\n", Records({2, 2}));
+  Changing = Change{3, 0, 60001, Record(2)};
+  SizeQueries = 0;
+  IndexReads = 0;
+  PassSizeTo = Host.GetFileSize;
+  PassReadTo = Host.ReadFile;
+  Host.GetFileSize = ChangingSize;
+  Host.ReadFile = ChangingRead;
+  for (RandSeed = 1;; ++RandSeed) {
+    ModelGenerator model{RandSeed};
+    if (model.OddPosition(60001) >= 5) break;
+  }
+  EXPECT_EQ(Show(), -1);
+  EXPECT_EQ(IndexReads, 1);
+  EXPECT_TRUE(SameBytes(Output().substr(before), kLineZero));
+}
+
 // --- QORL.DAT read no further than it was long, and data that never ends ---
 
 // Whatever standard output takes is appended to QORL.DAT as well, as `qorl >> QORL.DAT` does.
