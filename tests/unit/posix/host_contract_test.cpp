@@ -383,6 +383,13 @@ TEST_P(HostContract, ExactNameFirstThenTheFirstMatchInByteOrder) {
   EXPECT_EQ(ReadBack("QORL.DAT"), "upper");
   EXPECT_EQ(ReadBack("qorl.dat"), "upper");
   EXPECT_EQ(ReadBack("qORL.DAT"), "upper");
+  // Without the name in capitals, the first of the other matches.
+  space_->Put("readme.TXT", "small first");
+  space_->Put("Readme.txt", "capital first");
+  EXPECT_EQ(ReadBack("README.txt"), "capital first");
+  EXPECT_EQ(ReadBack("readme.txt"), "capital first");
+  EXPECT_EQ(Remove("readme.txt"), 0);
+  EXPECT_EQ(ReadBack("readme.txt"), "small first") << "the first match was removed";
 }
 
 TEST_P(HostContract, CreateReusesAFileWhoseNameDiffersInCase) {
