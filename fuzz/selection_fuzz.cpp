@@ -43,11 +43,11 @@ constexpr uint16_t kMinute = 41;
 
 int Counted[3] = {0, 0, 0};    // reads, writes, size queries
 std::vector<bool> SizeOfData;  // for each size query: QORL.DAT's
-uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
+uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint32_t, uint32_t*) = nullptr;
 uint16_t (*MemoryWrite)(FileHandle, const uint8_t*, uint16_t) = nullptr;
 uint16_t (*MemorySize)(FileHandle, int32_t*) = nullptr;
 
-uint16_t CountedRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t CountedRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   ++Counted[0];
   return MemoryRead(handle, buffer, count, got);
 }

@@ -46,7 +46,7 @@ ShortString PathBesideProgram(const char* name) {
 }
 
 void OpenDataFile() {
-  BindChannel(DataFile, PathBesideProgram(kDataFileName));
+  BindDataFile(PathBesideProgram(kDataFileName));
   OpenChannelForReading(DataFile);
   if (FetchFailure() != 0) {
     WriteConsoleLine(TextOf(kMissingDataMessage));

@@ -8,13 +8,21 @@ TextChannel DataFile;
 ShortString LineBuffer;
 
 namespace {
+
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kCarriageReturn = 13;
+
+uint8_t DataBlock[kDataBlockSize];
+
 }  // namespace
+
+void BindDataFile(const ShortString& name) {
+  BindReadingChannel(DataFile, name, DataBlock, kDataBlockSize);
+}
 
 void ReadLineRaw(TextChannel& channel, ShortString& line) {
   int count = 0;
-  uint16_t pos = channel.BufferPos;
+  uint32_t pos = channel.BufferPos;
   for (;;) {
     if (pos >= channel.BufferEnd) {
       // A fill that fails leaves the buffer empty, which ends the line as the data's end does.
@@ -41,9 +49,9 @@ void ReadLineRaw(TextChannel& channel, ShortString& line) {
       goto done;
     }
     // Stop where the buffer ends or where the line would be full, whichever comes first.
-    uint16_t limit = channel.BufferEnd;
-    if (limit - pos > kShortStringMax - count)
-      limit = static_cast<uint16_t>(pos + kShortStringMax - count);
+    uint32_t limit = channel.BufferEnd;
+    if (limit - pos > static_cast<uint32_t>(kShortStringMax - count))
+      limit = pos + static_cast<uint32_t>(kShortStringMax - count);
     while (pos < limit) {
       const uint8_t c = buffer[pos++];
       if (c == kLineFeed) goto done;

@@ -174,7 +174,7 @@ uint16_t CreateNew(const ShortString& name, FileHandle* handle) {
   return 0;
 }
 
-uint16_t Read(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t Read(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   *got = 0;
   if (uint16_t code = Injected(Call::kRead)) return code;
   OpenFile* open = Handle(handle);
@@ -184,7 +184,7 @@ uint16_t Read(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got)
   const size_t n = position >= bytes.size() ? 0 : std::min<size_t>(count, bytes.size() - position);
   std::copy_n(bytes.begin() + static_cast<long>(position), n, buffer);
   open->Position += n;
-  *got = static_cast<uint16_t>(n);
+  *got = static_cast<uint32_t>(n);
   return 0;
 }
 

@@ -20,9 +20,12 @@
 namespace {
 
 using memhost::Call;
+using storecheck::Filler;
+using storecheck::FillerLines;
 using storecheck::kDataPath;
 using storecheck::kIndexPath;
 using storecheck::PackedStamp;
+using storecheck::Record;
 using storecheck::Records;
 using storecheck::SameBytes;
 
@@ -111,7 +114,7 @@ class IndexUpkeep : public ::testing::Test {
 
   // DataFile as the driver leaves it before the index is looked at.
   static void OpenData() {
-    BindChannel(DataFile, TextOf(kDataPath.c_str()));
+    BindDataFile(TextOf(kDataPath.c_str()));
     OpenChannelForReading(DataFile);
     ASSERT_FALSE(FailurePending());
   }
@@ -225,8 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
                   Records({3}), "A"},
         BuildCase{"Byte26AtALineStartEndsThePass", "A\n\n\x1a\n\nB\n\n", Records({2}), "A"},
         BuildCase{"LoneCrAfterTheLastLf", "A\n\n\r", Records({2}), "A"},
-        BuildCase{"CrLfAcrossTheFirstFill", std::string(127, 'a') + "\r\n\r\nb", Records({2}),
-                  std::string(127, 'a')},
+        // The CR is the first fill's last byte.
+        BuildCase{"CrLfAcrossTheFirstFill",
+                  Filler(kDataBlockSize - 128) + std::string(127, 'a') + "\r\n\r\nb",
+                  Record(static_cast<int>(FillerLines(kDataBlockSize - 128).size()) + 2),
+                  FillerLines(kDataBlockSize - 128)[0]},
         BuildCase{"LineNumberAbove255UsesTheHighByte", Repeat("x\r\n", 300) + "\r\ny",
                   std::string("\x2d\x01", 2), "x"},
         BuildCase{"LineOf300CountsAsTwoLines", k300 + "\n\nx\n", Records({3}), k300.substr(0, 255)},
@@ -508,7 +514,7 @@ TEST_F(IndexUpkeep, IndexNameWithoutRoomForTheNewFilesEndingIsFailure201) {
   const std::string directory = "C:\\" + std::string(243, 'd');
   memhost::SetProgramPath(directory + "\\QORL.EXE");
   memhost::PutFile(directory + "\\QORL.DAT", "A\r\n\r\nB\r\n", kDataStamp);
-  BindChannel(DataFile, unit::Text(directory + "\\qorl.dat"));
+  BindDataFile(unit::Text(directory + "\\qorl.dat"));
   OpenChannelForReading(DataFile);
   ASSERT_FALSE(FailurePending());
   EXPECT_EQ(RunRefresh(), kRangeCheckError);
@@ -557,11 +563,12 @@ TEST_P(IndexBuildFailure, EndsTheRunWithTheReportLeavingNoPartialIndex) {
   EXPECT_EQ(Files().size(), stale || c.IndexInPlace ? 2u : 1u) << "a file of the build was left";
 }
 
-// The first 128 bytes end with the LF of the first line, so the second read is the fill of the
-// end test at the start of line 2.
-const std::string kFirstFillIsOneLine = std::string(127, 'a') + "\n\r\nB\r\n\r\nC\r\n";
+// The first fill ends with the LF of a line, so the second read is the fill of the end test at
+// the start of the next line.
+const std::string kFirstFillEndsALine = Filler(kDataBlockSize) + "\r\nB\r\n\r\nC\r\n";
 // An empty line first, then a line that the second read falls inside.
-const std::string kSecondFillInsideALine = "\r\n" + std::string(200, 'b') + "\n\nC\n";
+const std::string kSecondFillInsideALine =
+    "\r\n" + Filler(kDataBlockSize - 102) + std::string(200, 'b') + "\n\nC\n";
 // More empty lines than one block of records holds.
 const std::string kTwoBlocks = std::string(3000, '\n');
 
@@ -569,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, IndexBuildFailure,
     ::testing::Combine(
         ::testing::Values(
-            FailureCase{"ReadFailsInTheEndTest", kFirstFillIsOneLine, Call::kRead, 2, kReadFault,
+            FailureCase{"ReadFailsInTheEndTest", kFirstFillEndsALine, Call::kRead, 2, kReadFault,
                         false},
             FailureCase{"ReadFailsInsideALine", kSecondFillInsideALine, Call::kRead, 2, kReadFault,
                         false},

@@ -60,7 +60,7 @@ class Selection : public ::testing::Test {
   static void Prepare(const std::string& data, const std::string& index) {
     memhost::PutFile("C:\\QORL\\QORL.DAT", data);
     memhost::PutFile("C:\\QORL\\QORL.IDX", index);
-    BindChannel(DataFile, TextOf(kDataPath.c_str()));
+    BindDataFile(TextOf(kDataPath.c_str()));
     OpenChannelForReading(DataFile);
     BindChannel(OutChannel, EmptyText());
     CreateChannel(OutChannel);
@@ -469,7 +469,7 @@ int IndexReads = 0;
 uint32_t IndexHeld = 0;      // bytes the reads of the index have delivered
 bool PastTheBuffer = false;  // a read asked for more than the rest of the buffer holds
 uint16_t (*PassSizeTo)(FileHandle, int32_t*) = nullptr;
-uint16_t (*PassReadTo)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
+uint16_t (*PassReadTo)(FileHandle, uint8_t*, uint32_t, uint32_t*) = nullptr;
 
 void ChangeTheIndex() {
   std::vector<uint8_t>& bytes = memhost::FindFile(kIndexPath)->Bytes;
@@ -486,7 +486,7 @@ uint16_t ChangingSize(FileHandle handle, int32_t* size) {
   return code;
 }
 
-uint16_t ChangingRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t ChangingRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   const uint16_t code = PassReadTo(handle, buffer, count, got);
   if (handle == IndexFile.Handle && IndexFile.Mode != kModeClosed) {
     if (IndexHeld + count > 65536) PastTheBuffer = true;
@@ -622,7 +622,7 @@ TEST_F(Selection, OutputAppendedToTheCollectionIsNeverReadBack) {
 
 // Data that never ends (a device giving NUL bytes for ever): the build stops at line 32,767, the
 // index is empty, and the entry of line 0 ends after 32,767 lines of 255 characters.
-uint16_t EndlessRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t EndlessRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   if (handle == DataFile.Handle && DataFile.Mode != kModeClosed) {
     std::fill(buffer, buffer + count, uint8_t{0});
     *got = count;

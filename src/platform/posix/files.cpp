@@ -347,7 +347,7 @@ uint16_t PosixCreateNewFile(const ShortString& name, FileHandle* handle) {
   return StoreHandle(fd, handle);
 }
 
-uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   ssize_t n;
   do {
     n = read(handle, buffer, count);
@@ -356,7 +356,7 @@ uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint1
     *got = 0;
     return FailureForErrno(errno, IoKind::kRead, true);
   }
-  *got = static_cast<uint16_t>(n);
+  *got = static_cast<uint32_t>(n);
   return 0;
 }
 

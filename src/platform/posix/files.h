@@ -7,7 +7,7 @@
 
 uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* handle);
 uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle);
-uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got);
+uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
 uint16_t PosixWriteFile(FileHandle handle, const uint8_t* data, uint16_t count);
 uint16_t PosixCloseFile(FileHandle handle);
 uint16_t PosixGetFileSize(FileHandle handle, int32_t* size);

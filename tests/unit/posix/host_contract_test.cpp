@@ -222,9 +222,9 @@ class HostContract : public ::testing::TestWithParam<Kind> {
                           static_cast<uint16_t>(bytes.size()));
   }
   // One read of up to count bytes; its failure number goes to *code.
-  static std::string Read(FileHandle handle, uint16_t count, uint16_t* code) {
+  static std::string Read(FileHandle handle, uint32_t count, uint16_t* code) {
     std::vector<uint8_t> buffer(count == 0 ? 1 : count, 0xEE);
-    uint16_t got = 0xFFFF;
+    uint32_t got = 0xFFFFFFFF;
     *code = Host.ReadFile(handle, buffer.data(), count, &got);
     if (got > count) ADD_FAILURE() << "count read above the count asked: " << got;
     return std::string(reinterpret_cast<const char*>(buffer.data()), std::min(got, count));
@@ -275,6 +275,21 @@ TEST_P(HostContract, ReadsComeShortAtTheEndWithoutFailure) {
   EXPECT_EQ(Read(handle, 128, &code), "");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Read(handle, 128, &code), "") << "and again at the end";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+// A block of QORL.DAT is 65,536 bytes, more than a 16-bit count holds.
+TEST_P(HostContract, ReadsBlocksOf64KiB) {
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 23);
+  space_->Put("large.txt", bytes);
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("large.txt", FileAccess::kReadOnly, &handle), 0);
+  uint16_t code = 0xFFFF;
+  EXPECT_EQ(Read(handle, 65536, &code), bytes.substr(0, 65536));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Read(handle, 65536, &code), bytes.substr(65536));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Host.CloseFile(handle), 0);
 }
@@ -679,9 +694,9 @@ TEST_F(NativeFiles, TheLockKeepsAnotherProcessWaitingUntilItGoes) {
     FileHandle handle = 0;
     ASSERT_EQ(Host.OpenFile(Name("QORL.DAT"), FileAccess::kReadOnly, &handle), 0);
     uint8_t buffer[8];
-    uint16_t got = 0;
+    uint32_t got = 0;
     EXPECT_EQ(Host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
-    EXPECT_EQ(got, 4) << "read while another holds the lock";
+    EXPECT_EQ(got, 4u) << "read while another holds the lock";
     const pid_t waiter = fork();
     if (waiter == 0) _exit(Host.LockFile(handle) == 0 ? 0 : 1);
     usleep(200000);
