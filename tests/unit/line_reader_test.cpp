@@ -1,7 +1,8 @@
 // The line reader on the in-memory host: bytes in, the lines and end-of-data answers out, and
-// the system reads it makes to get them. DataFile is filled 65,536 bytes at a time: a table puts
-// the bytes the rules treat apart at either side of a fill's end, behind filler lines
-// (store_checks.h).
+// the system reads it makes to get them. DataFile is filled 65,536 bytes at a time, and the
+// reader takes eight bytes at once where none of them is one the rules treat apart: the tables
+// put each such byte at every offset of a word, and at either side of a fill's end behind
+// filler lines (store_checks.h).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -168,6 +169,15 @@ std::string CaseName(const ::testing::TestParamInfo<ReaderCase>& info) {
 
 const std::string k255 = Letters(255);
 
+// Every byte value but LF, CR and 26, in order.
+std::string EveryTextByte() {
+  std::string s;
+  for (int c = 0; c < 256; ++c) {
+    if (c != '\n' && c != '\r' && c != kEndMarker) s += static_cast<char>(c);
+  }
+  return s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Bytes, LineReaderTable,
     ::testing::Values(
@@ -191,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {More(std::string("a\0b\tc\x7f\xff\x0c", 8)), AtEnd(kMark)}},
         ReaderCase{"NulAloneIsNotEmpty", std::string("\0\n", 2), {More(std::string(1, '\0')), AtEnd(kMark)}},
         ReaderCase{"BlanksAreNotEmpty", "  \n", {More("  "), AtEnd(kMark)}},
+        ReaderCase{"EveryOtherByteValueIsText", EveryTextByte() + "\n", {More(EveryTextByte()), AtEnd(kMark)}},
         ReaderCase{"CrBetweenEveryTwoCharacters",
                    [] {
                      std::string s;
@@ -224,6 +235,32 @@ INSTANTIATE_TEST_SUITE_P(
                    }(),
                    {More(k255), AtEnd(kMark)}}),
     CaseName);
+
+// Each byte that the rules treat apart, and text bytes at the edges of the word test (below 27,
+// 27 itself, and bytes from 128 on), at every offset of a line's first and second word.
+std::vector<ReaderCase> WordCases() {
+  const std::string after = Letters(20, 'A');
+  std::vector<ReaderCase> cases;
+  for (size_t offset = 0; offset <= 16; ++offset) {
+    const std::string before = Letters(offset);
+    const std::string at = "At" + std::to_string(offset);
+    cases.push_back(
+        {"Lf" + at, before + "\n" + after + "\n", {More(before), More(after), AtEnd(kMark)}});
+    cases.push_back(
+        {"Cr" + at, before + "\r" + after + "\n", {More(before + after), AtEnd(kMark)}});
+    cases.push_back({"Byte26" + at, before + kMark + after + "\n",
+                     offset == 0 ? std::vector<Step>{AtEnd(kMark), More(after), AtEnd(kMark)}
+                                 : std::vector<Step>{More(before), More(after), AtEnd(kMark)}});
+    for (const int text : {0, 9, 25, 27, 0x9A, 0x9B, 0xFF}) {
+      const std::string line = before + static_cast<char>(text) + after;
+      cases.push_back(
+          {"Text" + std::to_string(text) + at, line + "\n", {More(line), AtEnd(kMark)}});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, LineReaderTable, ::testing::ValuesIn(WordCases()), CaseName);
 
 // Around the end of the first fill: the bytes stand behind filler lines so that the offset
 // named in each row is the fill's last byte or the next fill's first.
