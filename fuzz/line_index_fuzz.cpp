@@ -2,8 +2,8 @@
 // For every input:
 // - the data-file phase builds QORL.IDX, whose records must be the line numbers of the empty
 //   lines as the byte rules count them (collection_model.h, not the program's reader), and
-//   leaves QORL.DAT at its first byte, written in whole records, a block of them per system
-//   write, into a new file that takes the index's place, nothing of it left beside;
+//   leaves QORL.DAT at its first byte, written in whole records, in one system write, into a
+//   new file that takes the index's place, nothing of it left beside;
 // - reading the collection again line by line gives the lines of the byte rules, with the same
 //   end-of-data answers, then end marker lines, the buffer fields always in bounds: once with
 //   DataFile's own buffer of 65,536 bytes, and once with a buffer of 1 to 64 bytes chosen by the
@@ -162,8 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckBuild(bytes, expectedIndex);
   const int buildReads = Reads;
   const int buildWrites = Writes;
-  const int blocks = static_cast<int>((expectedIndex.size() / 2 + 2047) / 2048);
-  FUZZ_CHECK(Written == expectedIndex && WholeRecords && buildWrites == blocks,
+  FUZZ_CHECK(Written == expectedIndex && WholeRecords && buildWrites == !expectedIndex.empty(),
              "the index in " + std::to_string(buildWrites) + " writes, whole records " +
                  std::to_string(WholeRecords) + ": " + fuzzcheck::Shown(Written));
   CheckReader(bytes, kDataBlockSize);
@@ -175,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!FailurePending(), "QORL.DAT did not open again");
   CheckReader(bytes, smallSize);
 
-  // Any read of the pass may fail; so may any record write.
+  // Any read of the pass may fail; so may the write of the records.
   // An empty collection is read without a system read: its size says there is nothing.
   if (buildReads > 0) {
     CheckFailedBuild(bytes, memhost::Call::kRead, 1 + static_cast<int>(hash % buildReads),

@@ -148,13 +148,14 @@ class IndexUpkeep : public ::testing::Test {
         << "the next line read is line 1";
   }
 
-  // The index was written into a new file beside it, named after it, in whole records under
-  // QORL.DAT's lock, committed and closed, then put in its place by one rename; nothing else was
-  // created or emptied, and nothing of the new file is left.
+  // The index was written into a new file beside it, named after it, in one write of whole
+  // records under QORL.DAT's lock, committed and closed, then put in its place by one rename;
+  // nothing else was created or emptied, and nothing of the new file is left.
   static void ExpectPutInPlaceWhole(const std::string& index, const std::string& indexName) {
     const std::string building = indexName + ".new";
     EXPECT_EQ(Created, std::vector<std::string>{building});
     EXPECT_EQ(Creates, 0);
+    EXPECT_EQ(Writes.size(), index.empty() ? 0u : 1u) << "the whole index in one write";
     std::string written;
     for (const WriteCall& write : Writes) {
       EXPECT_EQ(write.Handle, Writes[0].Handle);
@@ -206,6 +207,13 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
+// The records of lines 1 to last.
+std::string EveryLine(int last) {
+  std::string records;
+  for (int line = 1; line <= last; ++line) records += Record(line);
+  return records;
+}
+
 const std::string kMarkLine = "\x1a";
 const std::string k300 = Repeat("abcdefghij", 30);
 
@@ -237,7 +245,9 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("\x2d\x01", 2), "x"},
         BuildCase{"LineOf300CountsAsTwoLines", k300 + "\n\nx\n", Records({3}), k300.substr(0, 255)},
         BuildCase{"LineOf255CountsAsOne", k300.substr(0, 255) + "\n\nx\n", Records({2}),
-                  k300.substr(0, 255)}),
+                  k300.substr(0, 255)},
+        // The most records an index holds, 65,534 bytes, still in its one write.
+        BuildCase{"LargestIndex", std::string(32768, '\n'), EveryLine(32767), ""}),
     [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(IndexUpkeep, BuiltIndexIsCurrentOnTheNextRun) {
@@ -569,8 +579,8 @@ const std::string kFirstFillEndsALine = Filler(kDataBlockSize) + "\r\nB\r\n\r\nC
 // An empty line first, then a line that the second read falls inside.
 const std::string kSecondFillInsideALine =
     "\r\n" + Filler(kDataBlockSize - 102) + std::string(200, 'b') + "\n\nC\n";
-// More empty lines than one block of records holds.
-const std::string kTwoBlocks = std::string(3000, '\n');
+// The largest index, 32,767 records, in its one write.
+const std::string kLargestIndex = std::string(32767, '\n');
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, IndexBuildFailure,
@@ -583,8 +593,8 @@ INSTANTIATE_TEST_SUITE_P(
             FailureCase{"FirstReadFails", "A\n\nB\n", Call::kRead, 1, kReadFault, false},
             FailureCase{"RecordWriteFails", "A\n\nB\n\nC\n", Call::kWrite, 1, kDiskWriteError,
                         false},
-            FailureCase{"SecondBlockWriteFails", kTwoBlocks, Call::kWrite, 2, kDiskWriteError,
-                        false},
+            FailureCase{"WriteOfTheLargestIndexFails", kLargestIndex, Call::kWrite, 1,
+                        kDiskWriteError, false},
             FailureCase{"WriteProtectedDisk", "A\n\nB\n", Call::kWrite, 1, 150, false},
             FailureCase{"CommitFails", "A\n\nB\n\nC\n", Call::kCommit, 1, kWriteFault, false},
             FailureCase{"CloseAfterThePassFails", "A\n\nB\n\nC\n", Call::kClose, 1, kWriteFault,
