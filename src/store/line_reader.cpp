@@ -21,7 +21,7 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr uint64_t kFirstPlainByte = 27;
 constexpr uint64_t kEachByte = 0x0101010101010101u;
 constexpr uint64_t kHighBits = 0x8080808080808080u;
-constexpr int kWordBytes = 8;
+constexpr uint32_t kWordBytes = 8;
 
 // The words are loaded from memory with the first byte lowest, as on both hosts.
 static_assert(std::endian::native == std::endian::little, "the word scan assumes little-endian");
@@ -42,7 +42,7 @@ void BindDataFile(const ShortString& name) {
 }
 
 void ReadLineRaw(TextChannel& channel, ShortString& line) {
-  int count = 0;
+  uint32_t count = 0;
   uint32_t pos = channel.BufferPos;
   for (;;) {
     if (pos >= channel.BufferEnd) {
@@ -73,28 +73,36 @@ void ReadLineRaw(TextChannel& channel, ShortString& line) {
     // step below takes as many characters into the line as bytes from the buffer, or fewer, so
     // the line keeps room for every byte up to the limit.
     uint32_t limit = channel.BufferEnd;
-    if (limit - pos > static_cast<uint32_t>(kShortStringMax - count))
-      limit = pos + static_cast<uint32_t>(kShortStringMax - count);
+    if (limit - pos > kShortStringMax - count) limit = pos + kShortStringMax - count;
     while (pos < limit) {
-      if (limit - pos >= kWordBytes) {
-        // The word goes into the line whole; what lies behind its plain bytes is overwritten
-        // or left beyond the line's length, where it has no meaning.
+      // Eight bytes at a time while there are eight before the limit. Each word goes into the
+      // line whole; what lies behind its plain bytes is overwritten or left beyond the line's
+      // length, where it has no meaning.
+      while (pos + kWordBytes <= limit) {
         uint64_t word;
         std::memcpy(&word, buffer + pos, sizeof word);
         std::memcpy(&line.Data[count + 1], &word, sizeof word);
         const uint64_t special = BytesBelowPlain(word);
-        if (special == 0) {
-          count += kWordBytes;
-          pos += kWordBytes;
-          continue;
+        if (special != 0) {
+          const uint32_t plain = static_cast<uint32_t>(std::countr_zero(special)) / 8;
+          count += plain;
+          pos += plain;
+          break;
         }
-        const int plain = std::countr_zero(special) / 8;
-        count += plain;
-        pos += static_cast<uint32_t>(plain);
+        count += kWordBytes;
+        pos += kWordBytes;
       }
+      if (pos == limit) break;
       const uint8_t c = buffer[pos++];
       if (c == kLineFeed) goto done;
-      if (c == kCarriageReturn) continue;
+      if (c == kCarriageReturn) {
+        // The LF of a CR LF pair ends the line straight away.
+        if (pos < limit && buffer[pos] == kLineFeed) {
+          ++pos;
+          goto done;
+        }
+        continue;
+      }
       if (c == kEndMarker) goto end_of_data;
       line.Data[++count] = c;
     }
