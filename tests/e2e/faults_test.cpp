@@ -140,7 +140,8 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
   bool created = false;  // the new file is this run's and not yet in the index's place
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
-    if (c.Name == "fcntl" && c.HasFlag("F_GETFD")) started = true;
+    // The program's first call: the look at its standard handles.
+    if (c.Name == "poll" || (c.Name == "fcntl" && c.HasFlag("F_GETFD"))) started = true;
     Verdict v;
     v.Errno = c.Errno;
     const int fd = c.FirstArgument();
