@@ -76,7 +76,7 @@ void OpenChannelForReading(TextChannel& channel) {
   channel.BufferEnd = 0;
   // Where the size cannot be had, the file is read as it comes, as a device is.
   int32_t size = 0;
-  channel.ReadToSize = Host.IsDiskFile(handle) && Host.GetFileSize(handle, &size) == 0;
+  channel.ReadToSize = Host.IsDiskFile(handle, &size);
   channel.BytesLeft = channel.ReadToSize ? size : 0;
 }
 

@@ -53,9 +53,10 @@ struct HostCalls {
   uint32_t (*GetFileStamp)(FileHandle handle);
   // True for a terminal, printer or other device, which takes each write at once.
   bool (*IsDevice)(FileHandle handle);
-  // True for a file on a disk, whose size stands until someone writes to it; false for a device,
-  // a pipe or a socket, and when the system cannot tell.
-  bool (*IsDiskFile)(FileHandle handle);
+  // True for a file on a disk, whose size stands until someone writes to it, with that size in
+  // bytes in *size (from the same look at the file); false for a device, a pipe or a socket, and
+  // when the system cannot tell the kind or the size.
+  bool (*IsDiskFile)(FileHandle handle, int32_t* size);
   uint16_t (*RemoveFile)(const ShortString& name);
   // Passes what was written through the handle on to the disk itself, so that it outlives a
   // power cut. A handle with nothing to pass on (a device, a pipe) succeeds.

@@ -236,9 +236,12 @@ bool IsDevice(FileHandle handle) {
   return open != nullptr && open->Target->IsDevice;
 }
 
-bool IsDiskFile(FileHandle handle) {
+// The size comes with the answer: a size query made to fail gives a file that cannot be told.
+bool IsDiskFile(FileHandle handle, int32_t* size) {
   OpenFile* open = Handle(handle);
-  return open != nullptr && !open->Target->IsDevice;
+  if (open == nullptr || open->Target->IsDevice || Injected(Call::kSize) != 0) return false;
+  *size = static_cast<int32_t>(open->Target->Bytes.size());
+  return true;
 }
 
 uint16_t Remove(const ShortString& name) {

@@ -455,8 +455,9 @@ TEST_F(Selection, HeaderIsWrittenOnceAfterARebuild) {
 
 // --- QORL.IDX changing under the selection ---
 
-// What the index does between the selection's calls, by the count of the size queries (the
-// first is QORL.DAT's, at the rewind) and of the reads of the index.
+// What the index does between the selection's calls, by the count of the size queries of the
+// index (QORL.DAT's, at the rewind, comes with the question whether it is a disk file) and of
+// the reads of the index.
 struct Change {
   int AfterSizeQuery = 0;  // 0: none
   int AfterIndexRead = 0;
@@ -556,13 +557,13 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"GrowsWithinTheBufferWhileRead", Records(std::vector<int>(50, 2)),
                    Change{0, 1, 60001, Record(2)}, -1, kAfterTwo},
         // Shrinks after the first draw's size query: the second draw finds no entry.
-        ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", Records({2, 2}), Change{4, 0, 1, ""}, -1,
+        ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", Records({2, 2}), Change{3, 0, 1, ""}, -1,
                    kLineZero},
-        ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", Records({2, 2}), Change{4, 0, 0, ""}, -1,
+        ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", Records({2, 2}), Change{3, 0, 0, ""}, -1,
                    kLineZero},
         // Grows past 65,535 bytes before the second draw: failure 201, nothing written.
         ChangeCase{"GrowsTooLargeBeforeTheSecondDraw", Records({2, 2}),
-                   Change{4, 0, 65536, Record(2)}, kRangeCheckError, ""}),
+                   Change{3, 0, 65536, Record(2)}, kRangeCheckError, ""}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.Name); });
 
 // A position that the file grew into after the read names line 0, whatever an earlier run in the
@@ -571,9 +572,9 @@ TEST_F(Selection, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
   Prepare("head\r\n\r\nA\r\n", Records(std::vector<int>(30000, 2)));
   ASSERT_EQ(Show(), -1);
   const size_t before = Output().size();
-  // Read as 4 bytes; grown to 60,001 after the read's last end test, the third size query.
+  // Read as 4 bytes; grown to 60,001 after the read's last end test, the second size query.
   Prepare("head\r\n\r\nA\r\n", Records({2, 2}));
-  Changing = Change{3, 0, 60001, Record(2)};
+  Changing = Change{2, 0, 60001, Record(2)};
   SizeQueries = 0;
   IndexReads = 0;
   PassSizeTo = Host.GetFileSize;

@@ -261,6 +261,11 @@ uint16_t StoreHandle(int fd, FileHandle* handle) {
   return 0;
 }
 
+// The size as the program counts it, 32-bit signed.
+int32_t SizeOf(const struct stat& info) {
+  return info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(info.st_size);
+}
+
 // The 2-second DOS stamp: date word (year - 1980, month, day), time word (hour, minute,
 // second / 2).
 uint32_t PackStamp(const struct tm& t) {
@@ -381,7 +386,7 @@ uint16_t PosixCloseFile(FileHandle handle) {
 uint16_t PosixGetFileSize(FileHandle handle, int32_t* size) {
   struct stat info;
   if (fstat(handle, &info) != 0) return FailureForErrno(errno, IoKind::kQuery, true);
-  *size = info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(info.st_size);
+  *size = SizeOf(info);
   return 0;
 }
 
@@ -396,9 +401,11 @@ bool PosixIsDevice(FileHandle handle) {
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-bool PosixIsDiskFile(FileHandle handle) {
+bool PosixIsDiskFile(FileHandle handle, int32_t* size) {
   struct stat info;
-  return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+  if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *size = SizeOf(info);
+  return true;
 }
 
 uint16_t PosixRemoveFile(const ShortString& name) {

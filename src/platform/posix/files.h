@@ -13,7 +13,7 @@ uint16_t PosixCloseFile(FileHandle handle);
 uint16_t PosixGetFileSize(FileHandle handle, int32_t* size);
 uint32_t PosixGetFileStamp(FileHandle handle);
 bool PosixIsDevice(FileHandle handle);
-bool PosixIsDiskFile(FileHandle handle);
+bool PosixIsDiskFile(FileHandle handle, int32_t* size);
 uint16_t PosixRemoveFile(const ShortString& name);
 uint16_t PosixCreateNewFile(const ShortString& name, FileHandle* handle);
 uint16_t PosixCommitFile(FileHandle handle);

@@ -302,9 +302,9 @@ bool WinIsDevice(FileHandle handle) {
   return Usable(h) && GetFileType(h) == FILE_TYPE_CHAR;
 }
 
-bool WinIsDiskFile(FileHandle handle) {
+bool WinIsDiskFile(FileHandle handle, int32_t* size) {
   HANDLE h = HandleOf(handle);
-  return Usable(h) && GetFileType(h) == FILE_TYPE_DISK;
+  return Usable(h) && GetFileType(h) == FILE_TYPE_DISK && WinGetFileSize(handle, size) == 0;
 }
 
 uint16_t WinRemoveFile(const ShortString& name) {

@@ -13,7 +13,7 @@ uint16_t WinCloseFile(FileHandle handle);
 uint16_t WinGetFileSize(FileHandle handle, int32_t* size);
 uint32_t WinGetFileStamp(FileHandle handle);
 bool WinIsDevice(FileHandle handle);
-bool WinIsDiskFile(FileHandle handle);
+bool WinIsDiskFile(FileHandle handle, int32_t* size);
 uint16_t WinRemoveFile(const ShortString& name);
 uint16_t WinCreateNewFile(const ShortString& name, FileHandle* handle);
 uint16_t WinCommitFile(FileHandle handle);

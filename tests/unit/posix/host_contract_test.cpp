@@ -561,14 +561,16 @@ TEST_P(HostContract, DiskFilesAndLocks) {
   space_->Put("QORL.DAT", "data");
   FileHandle handle = 0;
   ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &handle), 0);
-  EXPECT_TRUE(Host.IsDiskFile(handle));
+  int32_t size = -1;
+  EXPECT_TRUE(Host.IsDiskFile(handle, &size));
+  EXPECT_EQ(size, 4);
   EXPECT_EQ(Host.LockFile(handle), 0);
   uint16_t code = 0;
   EXPECT_EQ(Read(handle, 128, &code), "data") << "the lock keeps no reader out";
   EXPECT_EQ(Host.UnlockFile(handle), 0);
   EXPECT_EQ(Host.LockFile(handle), 0) << "taken again";
   EXPECT_EQ(Host.CloseFile(handle), 0);
-  EXPECT_FALSE(Host.IsDiskFile(handle));
+  EXPECT_FALSE(Host.IsDiskFile(handle, &size));
   EXPECT_EQ(Host.LockFile(handle), kInvalidHandle);
   EXPECT_EQ(Host.UnlockFile(handle), kInvalidHandle);
 }
@@ -658,11 +660,12 @@ TEST_F(NativeFiles, DevicesAndPipesAreNoDiskFiles) {
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
   FileHandle handle = 0;
   ASSERT_EQ(Host.OpenFile(Name("pipe"), FileAccess::kReadWrite, &handle), 0);
-  EXPECT_FALSE(Host.IsDiskFile(handle));
+  int32_t size = -1;
+  EXPECT_FALSE(Host.IsDiskFile(handle, &size));
   EXPECT_EQ(Host.CommitFile(handle), 0) << "nothing to pass on";
   EXPECT_EQ(Host.CloseFile(handle), 0);
   ASSERT_EQ(Host.OpenFile(TextOf("NUL"), FileAccess::kReadOnly, &handle), 0);
-  EXPECT_FALSE(Host.IsDiskFile(handle));
+  EXPECT_FALSE(Host.IsDiskFile(handle, &size));
   EXPECT_EQ(Host.CloseFile(handle), 0);
 }
 

@@ -229,7 +229,9 @@ TEST_F(WinFiles, CreateNewFileRefusesWhatExists) {
   EXPECT_EQ(Get("QORL.IDX.new"), "left behind");
   ASSERT_EQ(kNativeHost.CreateNewFile(Name("fresh.new"), &h), 0);
   open_.push_back(h);
-  EXPECT_TRUE(kNativeHost.IsDiskFile(h));
+  int32_t size = -1;
+  EXPECT_TRUE(kNativeHost.IsDiskFile(h, &size));
+  EXPECT_EQ(size, 0);
   const uint8_t bytes[] = {1, 0, 3, 0};
   EXPECT_EQ(kNativeHost.WriteFile(h, bytes, sizeof bytes), 0);
   EXPECT_EQ(kNativeHost.CommitFile(h), 0);
