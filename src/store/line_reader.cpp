@@ -78,19 +78,27 @@ void ReadLineRaw(TextChannel& channel, ShortString& line) {
       // Eight bytes at a time while there are eight before the limit. Each word goes into the
       // line whole; what lies behind its plain bytes is overwritten or left beyond the line's
       // length, where it has no meaning.
-      while (pos + kWordBytes <= limit) {
-        uint64_t word;
-        std::memcpy(&word, buffer + pos, sizeof word);
-        std::memcpy(&line.Data[count + 1], &word, sizeof word);
-        const uint64_t special = BytesBelowPlain(word);
-        if (special != 0) {
-          const uint32_t plain = static_cast<uint32_t>(std::countr_zero(special)) / 8;
-          count += plain;
-          pos += plain;
-          break;
+      if (limit - pos >= kWordBytes) {
+        const uint8_t* in = buffer + pos;
+        const uint8_t* const lastWord = buffer + limit - kWordBytes;
+        uint8_t* out = &line.Data[count + 1];
+        for (;;) {
+          uint64_t word;
+          std::memcpy(&word, in, sizeof word);
+          std::memcpy(out, &word, sizeof word);
+          const uint64_t special = BytesBelowPlain(word);
+          if (special != 0) {
+            const uint32_t plain = static_cast<uint32_t>(std::countr_zero(special)) / 8;
+            in += plain;
+            out += plain;
+            break;
+          }
+          in += kWordBytes;
+          out += kWordBytes;
+          if (in > lastWord) break;
         }
-        count += kWordBytes;
-        pos += kWordBytes;
+        count = static_cast<uint32_t>(out - &line.Data[1]);
+        pos = static_cast<uint32_t>(in - buffer);
       }
       if (pos == limit) break;
       const uint8_t c = buffer[pos++];
