@@ -8,8 +8,12 @@
 //   end-of-data answers, then end marker lines, the buffer fields always in bounds: once with
 //   DataFile's own buffer of 65,536 bytes, and once with a buffer of 1 to 64 bytes chosen by the
 //   input, whose fills end at every kind of place in the collection and in the reader's words;
-// - the build again with one of its reads failing, and with one of its record writes failing:
-//   the run ends with that failure's report and status, and nothing of the index is left.
+// - the build again with one of its reads failing, and with the write of its records failing:
+//   the run ends with that failure's report and status, and nothing of the index is left; and
+//   for a quarter of the inputs, with its second read failing where the collection stands
+//   behind filler lines that end the first fill of 65,536 bytes inside it, so that the failure
+//   falls at any place of it.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -152,6 +156,30 @@ void CheckFailedBuild(const std::string& bytes, memhost::Call call, int n, uint1
   FUZZ_CHECK(memhost::FileBytes(kDataPath) == bytes, what + ": QORL.DAT changed");
 }
 
+// Lines of text, each ended by LF and none empty, that take up exactly n bytes (n of 65 or more).
+std::string Filler(size_t n) {
+  constexpr size_t kLine = 64;
+  std::string bytes;
+  size_t first = n % kLine;
+  if (first == 1) first += kLine;
+  if (first > 0) bytes += std::string(first - 1, '#') + "\n";
+  while (bytes.size() < n) bytes += std::string(kLine - 1, 'x') + "\n";
+  return bytes;
+}
+
+// True when the build reads past its first fill the filler lines and then bytes: a line that
+// starts within the fill (the data not ended before it) reaches its end, and the file is longer.
+bool BuildReadsPastTheFirstFill(size_t filler, const std::string& bytes) {
+  const size_t within = kDataBlockSize - filler;  // the bytes that the first fill holds
+  if (bytes.size() <= within) return false;
+  size_t pos = 0;
+  for (int line = 0; line < model::kLastIndexedLine && pos < within; ++line) {
+    if (model::AtEnd(bytes, pos)) return false;
+    model::ReadLine(bytes, pos);
+  }
+  return pos >= within;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -183,6 +211,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (buildWrites > 0) {
     CheckFailedBuild(bytes, memhost::Call::kWrite, 1 + static_cast<int>((hash >> 8) % buildWrites),
                      kInjectedDiskFull);
+  }
+  // A quarter of the inputs only: 64 KiB more to build costs the fuzzer two thirds of its pace.
+  if (!bytes.empty() && (hash >> 24) % 4 == 0) {
+    const size_t room = std::min<size_t>(bytes.size(), kDataBlockSize - 128);
+    const size_t filler = kDataBlockSize - (hash >> 16) % room;
+    if (BuildReadsPastTheFirstFill(filler, bytes)) {
+      CheckFailedBuild(Filler(filler) + bytes, memhost::Call::kRead, 2, kInjectedReadFault);
+    }
   }
   memhost::Restore();
   return 0;
