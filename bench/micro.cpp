@@ -58,11 +58,11 @@ uint16_t Create(const ShortString&, FileHandle* handle) {
   *handle = kIndex;
   return 0;
 }
-uint16_t Read(FileHandle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t Read(FileHandle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   const size_t n = std::min<size_t>(count, Data->size() - Position);
   std::memcpy(buffer, Data->data() + Position, n);
   Position += n;
-  *got = static_cast<uint16_t>(n);
+  *got = static_cast<uint32_t>(n);
   return 0;
 }
 uint16_t Write(FileHandle, const uint8_t* data, uint16_t count) {
@@ -116,7 +116,7 @@ void BM_ReadLineRaw(benchmark::State& state, Carrier carrier) {
       CollectionOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const int lines = LinesIn(data);
   InstallHost(carrier, data);
-  BindChannel(DataFile, TextOf(kDataPath));
+  BindDataFile(TextOf(kDataPath));
   OpenChannelForReading(DataFile);
   long characters = 0;
   for (auto _ : state) {
@@ -143,7 +143,7 @@ void BM_BuildIndex(benchmark::State& state, Carrier carrier) {
       CollectionOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const std::string expected = qorlbench::IndexFor(data);
   InstallHost(carrier, data);
-  BindChannel(DataFile, PathBesideProgram("\\qorl.dat"));
+  BindDataFile(PathBesideProgram("\\qorl.dat"));
   OpenChannelForReading(DataFile);
   try {
     for (auto _ : state) BuildIndex();

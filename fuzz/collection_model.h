@@ -1,8 +1,9 @@
 // How QORL.DAT reads, written byte by byte from the collection's rules and kept apart from the
-// program's reader (which works on a 128-byte buffer): a line ends at LF, CR is dropped wherever
-// it stands, byte 26 ends a line and at the start of one ends the data, the last line needs no
-// LF, a line is cut after its 255th character (the LF, CRs or byte 26 right behind it still end
-// it), and a read at the end of the data gives the end marker line, one byte 26.
+// program's reader (which fills a buffer of 65,536 bytes and scans it eight bytes at a time): a
+// line ends at LF, CR is dropped wherever it stands, byte 26 ends a line and at the start of one
+// ends the data, the last line needs no LF, a line is cut after its 255th character (the LF, CRs
+// or byte 26 right behind it still end it), and a read at the end of the data gives the end
+// marker line, one byte 26.
 #pragma once
 
 #include <cstddef>

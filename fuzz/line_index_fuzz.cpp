@@ -2,12 +2,18 @@
 // For every input:
 // - the data-file phase builds QORL.IDX, whose records must be the line numbers of the empty
 //   lines as the byte rules count them (collection_model.h, not the program's reader), and
-//   leaves QORL.DAT at its first byte, written in whole records, a block of them per system
-//   write, into a new file that takes the index's place, nothing of it left beside;
+//   leaves QORL.DAT at its first byte, written in whole records, in one system write, into a
+//   new file that takes the index's place, nothing of it left beside;
 // - reading the collection again line by line gives the lines of the byte rules, with the same
-//   end-of-data answers, then end marker lines, the buffer fields always in bounds;
-// - the build again with one of its reads failing, and with one of its record writes failing:
-//   the run ends with that failure's report and status, and nothing of the index is left.
+//   end-of-data answers, then end marker lines, the buffer fields always in bounds: once with
+//   DataFile's own buffer of 65,536 bytes, and once with a buffer of 1 to 64 bytes chosen by the
+//   input, whose fills end at every kind of place in the collection and in the reader's words;
+// - the build again with one of its reads failing, and with the write of its records failing:
+//   the run ends with that failure's report and status, and nothing of the index is left; and
+//   for a quarter of the inputs, with its second read failing where the collection stands
+//   behind filler lines that end the first fill of 65,536 bytes inside it, so that the failure
+//   falls at any place of it.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +22,7 @@
 #include "fuzz_check.h"
 #include "memory_host.h"
 #include "platform/channel.h"
+#include "platform/failure.h"
 #include "platform/host.h"
 #include "store/line_reader.h"
 
@@ -25,15 +32,18 @@ const std::string kDataPath = "C:\\QORL\\qorl.dat";
 const std::string kIndexPath = "C:\\QORL\\qorl.idx";
 constexpr uint16_t kInjectedReadFault = 161;
 constexpr uint16_t kInjectedDiskFull = 101;
+constexpr uint32_t kMostSmallBuffer = 64;
+
+uint8_t SmallBuffer[kMostSmallBuffer];
 
 int Reads = 0;
 int Writes = 0;
 std::string Written;  // the bytes of every write but standard output's
 bool WholeRecords = true;
-uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
+uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint32_t, uint32_t*) = nullptr;
 uint16_t (*MemoryWrite)(FileHandle, const uint8_t*, uint16_t) = nullptr;
 
-uint16_t CountedRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t CountedRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   ++Reads;
   return MemoryRead(handle, buffer, count, got);
 }
@@ -78,8 +88,8 @@ std::string Position(size_t line, size_t pos) {
   return "line " + std::to_string(line) + ", model byte " + std::to_string(pos);
 }
 
-void CheckBufferFields() {
-  FUZZ_CHECK(DataFile.BufferSize == kChannelBufferSize, "buffer size changed");
+void CheckBufferFields(uint32_t bufferSize) {
+  FUZZ_CHECK(DataFile.BufferSize == bufferSize, "buffer size changed");
   FUZZ_CHECK(
       DataFile.BufferPos <= DataFile.BufferEnd && DataFile.BufferEnd <= DataFile.BufferSize,
       "pos " + std::to_string(DataFile.BufferPos) + " end " + std::to_string(DataFile.BufferEnd));
@@ -105,7 +115,7 @@ void CheckBuild(const std::string& bytes, const std::string& expectedIndex) {
 
 // Reads every line of the collection again, from its first byte, against the model, then two
 // end marker lines.
-void CheckReader(const std::string& bytes) {
+void CheckReader(const std::string& bytes, uint32_t bufferSize) {
   size_t pos = 0;
   size_t line = 0;
   int pastEnd = 0;
@@ -113,11 +123,11 @@ void CheckReader(const std::string& bytes) {
     ++line;
     const bool modelAtEnd = model::AtEnd(bytes, pos);
     const bool atEnd = EndOfData(DataFile);
-    CheckBufferFields();
+    CheckBufferFields(bufferSize);
     FUZZ_CHECK(atEnd == modelAtEnd, "EndOfData at " + Position(line, pos));
     const std::string expected = model::ReadLine(bytes, pos);
     ReadLineRaw(DataFile, LineBuffer);
-    CheckBufferFields();
+    CheckBufferFields(bufferSize);
     FUZZ_CHECK(LineOf(LineBuffer) == expected, Position(line, pos) + ": read " +
                                                    fuzzcheck::Shown(LineOf(LineBuffer)) +
                                                    "\nexpected " + fuzzcheck::Shown(expected));
@@ -146,6 +156,30 @@ void CheckFailedBuild(const std::string& bytes, memhost::Call call, int n, uint1
   FUZZ_CHECK(memhost::FileBytes(kDataPath) == bytes, what + ": QORL.DAT changed");
 }
 
+// Lines of text, each ended by LF and none empty, that take up exactly n bytes (n of 65 or more).
+std::string Filler(size_t n) {
+  constexpr size_t kLine = 64;
+  std::string bytes;
+  size_t first = n % kLine;
+  if (first == 1) first += kLine;
+  if (first > 0) bytes += std::string(first - 1, '#') + "\n";
+  while (bytes.size() < n) bytes += std::string(kLine - 1, 'x') + "\n";
+  return bytes;
+}
+
+// True when the build reads past its first fill the filler lines and then bytes: a line that
+// starts within the fill (the data not ended before it) reaches its end, and the file is longer.
+bool BuildReadsPastTheFirstFill(size_t filler, const std::string& bytes) {
+  const size_t within = kDataBlockSize - filler;  // the bytes that the first fill holds
+  if (bytes.size() <= within) return false;
+  size_t pos = 0;
+  for (int line = 0; line < model::kLastIndexedLine && pos < within; ++line) {
+    if (model::AtEnd(bytes, pos)) return false;
+    model::ReadLine(bytes, pos);
+  }
+  return pos >= within;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -156,14 +190,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckBuild(bytes, expectedIndex);
   const int buildReads = Reads;
   const int buildWrites = Writes;
-  const int blocks = static_cast<int>((expectedIndex.size() / 2 + 2047) / 2048);
-  FUZZ_CHECK(Written == expectedIndex && WholeRecords && buildWrites == blocks,
+  FUZZ_CHECK(Written == expectedIndex && WholeRecords && buildWrites == !expectedIndex.empty(),
              "the index in " + std::to_string(buildWrites) + " writes, whole records " +
                  std::to_string(WholeRecords) + ": " + fuzzcheck::Shown(Written));
-  CheckReader(bytes);
+  CheckReader(bytes, kDataBlockSize);
 
-  // Any read of the pass may fail; so may any record write.
   const uint32_t hash = model::Fnv(bytes);
+  const uint32_t smallSize = 1 + hash % kMostSmallBuffer;
+  BindReadingChannel(DataFile, TextOf(kDataPath.c_str()), SmallBuffer, smallSize);
+  OpenChannelForReading(DataFile);
+  FUZZ_CHECK(!FailurePending(), "QORL.DAT did not open again");
+  CheckReader(bytes, smallSize);
+
+  // Any read of the pass may fail; so may the write of the records.
   // An empty collection is read without a system read: its size says there is nothing.
   if (buildReads > 0) {
     CheckFailedBuild(bytes, memhost::Call::kRead, 1 + static_cast<int>(hash % buildReads),
@@ -172,6 +211,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (buildWrites > 0) {
     CheckFailedBuild(bytes, memhost::Call::kWrite, 1 + static_cast<int>((hash >> 8) % buildWrites),
                      kInjectedDiskFull);
+  }
+  // A quarter of the inputs only: 64 KiB more to build costs the fuzzer two thirds of its pace.
+  if (!bytes.empty() && (hash >> 24) % 4 == 0) {
+    const size_t room = std::min<size_t>(bytes.size(), kDataBlockSize - 128);
+    const size_t filler = kDataBlockSize - (hash >> 16) % room;
+    if (BuildReadsPastTheFirstFill(filler, bytes)) {
+      CheckFailedBuild(Filler(filler) + bytes, memhost::Call::kRead, 2, kInjectedReadFault);
+    }
   }
   memhost::Restore();
   return 0;

@@ -43,11 +43,12 @@ constexpr uint16_t kMinute = 41;
 
 int Counted[3] = {0, 0, 0};    // reads, writes, size queries
 std::vector<bool> SizeOfData;  // for each size query: QORL.DAT's
-uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
+uint16_t (*MemoryRead)(FileHandle, uint8_t*, uint32_t, uint32_t*) = nullptr;
 uint16_t (*MemoryWrite)(FileHandle, const uint8_t*, uint16_t) = nullptr;
 uint16_t (*MemorySize)(FileHandle, int32_t*) = nullptr;
+bool (*MemoryDiskFile)(FileHandle, int32_t*) = nullptr;
 
-uint16_t CountedRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t CountedRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   ++Counted[0];
   return MemoryRead(handle, buffer, count, got);
 }
@@ -59,6 +60,13 @@ uint16_t CountedSize(FileHandle handle, int32_t* size) {
   ++Counted[2];
   SizeOfData.push_back(DataFile.Mode != kModeClosed && handle == DataFile.Handle);
   return MemorySize(handle, size);
+}
+// QORL.DAT's size comes with the answer whether it is a disk file, and the fake counts it as a
+// size query.
+bool CountedDiskFile(FileHandle handle, int32_t* size) {
+  ++Counted[2];
+  SizeOfData.push_back(true);
+  return MemoryDiskFile(handle, size);
 }
 
 struct Setting {
@@ -74,9 +82,11 @@ void Prepare(const Setting& setting) {
   MemoryRead = Host.ReadFile;
   MemoryWrite = Host.WriteFile;
   MemorySize = Host.GetFileSize;
+  MemoryDiskFile = Host.IsDiskFile;
   Host.ReadFile = CountedRead;
   Host.WriteFile = CountedWrite;
   Host.GetFileSize = CountedSize;
+  Host.IsDiskFile = CountedDiskFile;
   Counted[0] = Counted[1] = Counted[2] = 0;
   SizeOfData.clear();
   memhost::PutFile(kDataPath, setting.Collection, 100);

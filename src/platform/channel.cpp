@@ -30,7 +30,7 @@ bool ReadyFor(uint16_t mode, uint16_t wanted) {
 // Once a write has failed, nothing more is passed on: the rest of the text that was being
 // written is dropped, so the file holds exactly what the system took before the failure.
 void WriteBuffer(TextChannel& channel) {
-  const uint16_t count = channel.BufferPos;
+  const uint16_t count = static_cast<uint16_t>(channel.BufferPos);
   channel.BufferPos = 0;
   if (count > 0 && !FailurePending()) {
     Succeeded(Host.WriteFile(channel.Handle, channel.Buffer, count));
@@ -49,9 +49,15 @@ void FinishWrite(TextChannel& channel) {
 }  // namespace
 
 void BindChannel(TextChannel& channel, const ShortString& name) {
+  BindReadingChannel(channel, name, channel.OwnBuffer, kChannelBufferSize);
+}
+
+void BindReadingChannel(TextChannel& channel, const ShortString& name, uint8_t* buffer,
+                        uint32_t size) {
   channel.Handle = 0;
   channel.Mode = kModeClosed;
-  channel.BufferSize = kChannelBufferSize;
+  channel.Buffer = buffer;
+  channel.BufferSize = size;
   channel.BufferPos = 0;
   channel.BufferEnd = 0;
   channel.PassOnEachWrite = false;
@@ -70,7 +76,7 @@ void OpenChannelForReading(TextChannel& channel) {
   channel.BufferEnd = 0;
   // Where the size cannot be had, the file is read as it comes, as a device is.
   int32_t size = 0;
-  channel.ReadToSize = Host.IsDiskFile(handle) && Host.GetFileSize(handle, &size) == 0;
+  channel.ReadToSize = Host.IsDiskFile(handle, &size);
   channel.BytesLeft = channel.ReadToSize ? size : 0;
 }
 
@@ -86,9 +92,10 @@ void CreateChannel(TextChannel& channel) {
 }
 
 void FillChannel(TextChannel& channel) {
-  uint16_t got = 0;
-  uint16_t ask = channel.BufferSize;
-  if (channel.ReadToSize && channel.BytesLeft < ask) ask = static_cast<uint16_t>(channel.BytesLeft);
+  uint32_t got = 0;
+  uint32_t ask = channel.BufferSize;
+  if (channel.ReadToSize && static_cast<uint32_t>(channel.BytesLeft) < ask)
+    ask = static_cast<uint32_t>(channel.BytesLeft);
   uint16_t code = kFileNotOpen;
   if (channel.Mode == kModeInput)
     code = ask == 0 ? 0 : Host.ReadFile(channel.Handle, channel.Buffer, ask, &got);
@@ -96,7 +103,7 @@ void FillChannel(TextChannel& channel) {
     RecordFailure(code);
     got = 0;
   }
-  if (channel.ReadToSize) channel.BytesLeft -= got;
+  if (channel.ReadToSize) channel.BytesLeft -= static_cast<int32_t>(got);
   channel.BufferPos = 0;
   channel.BufferEnd = got;
 }
@@ -195,15 +202,9 @@ void ReadRecords(RecordFile& file, uint8_t* buffer, uint16_t count, uint16_t& go
   got = 0;
   if (!ReadyFor(file.Mode, kModeInOut)) return;
   // Records arrive whole: a torn last record of a file of the wrong size is not counted.
-  const uint32_t wanted = uint32_t{count} * file.RecordSize;
   uint32_t bytes = 0;
-  while (bytes < wanted) {
-    const uint32_t left = wanted - bytes;
-    const uint16_t ask = left > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(left);
-    uint16_t part = 0;
-    if (!Succeeded(Host.ReadFile(file.Handle, buffer + bytes, ask, &part))) break;
-    bytes += part;
-    if (part < ask) break;
+  if (!Succeeded(Host.ReadFile(file.Handle, buffer, uint32_t{count} * file.RecordSize, &bytes))) {
+    bytes = 0;
   }
   got = static_cast<uint16_t>(bytes / file.RecordSize);
   file.Position += got;

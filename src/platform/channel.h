@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "support/short_string.h"
 
+// The buffer of every channel that writes, and of one that reads with no larger buffer given.
 inline constexpr uint16_t kChannelBufferSize = 128;
 
 // Text channels are read (input) or written (output); record files are open for both.
@@ -18,9 +19,9 @@ enum ChannelMode : uint16_t { kModeClosed, kModeInput, kModeOutput, kModeInOut }
 struct TextChannel {
   uint16_t Handle;
   uint16_t Mode;
-  uint16_t BufferSize;
-  uint16_t BufferPos;
-  uint16_t BufferEnd;
+  uint32_t BufferSize;
+  uint32_t BufferPos;
+  uint32_t BufferEnd;
   bool PassOnEachWrite;  // a device: every write goes to the system at once
   // A file on disk is read no further than it was long when the channel was opened, so that
   // whatever is appended to it meanwhile (the run's own output, say) is never read back; a
@@ -28,11 +29,19 @@ struct TextChannel {
   bool ReadToSize;
   int32_t BytesLeft;  // of that size, not read yet
   ShortString Name;   // the empty name is standard output
-  uint8_t Buffer[kChannelBufferSize];
+  // OwnBuffer, or the larger buffer that the channel was bound with for reading. It points into
+  // the channel itself, so a copy of a channel is only ever looked at, never read or written.
+  uint8_t* Buffer;
+  uint8_t OwnBuffer[kChannelBufferSize];
 };
 
-// Gives the channel its name and leaves it closed.
+// Gives the channel its name and its own buffer of kChannelBufferSize bytes, and leaves it
+// closed.
 void BindChannel(TextChannel& channel, const ShortString& name);
+// The same for a channel that is only read, with a buffer of the caller's of size bytes, which
+// the channel uses until it is bound again.
+void BindReadingChannel(TextChannel& channel, const ShortString& name, uint8_t* buffer,
+                        uint32_t size);
 // Opens the named existing file for reading, read-only, at its first byte, and takes its size.
 void OpenChannelForReading(TextChannel& channel);
 // Creates or empties the named file, or opens the device, for writing; the empty name is

@@ -38,8 +38,9 @@ struct HostCalls {
   // and so is a symbolic link there, whether or not it leads anywhere: nothing that exists is
   // ever opened, emptied or written through. A directory or a device name is 5.
   uint16_t (*CreateNewFile)(const ShortString& name, FileHandle* handle);
-  // Reads up to count bytes; *got below count (0 included) is the end of the file, no failure.
-  uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got);
+  // Reads up to count bytes (65,536 for a block of QORL.DAT); *got below count (0 included) is
+  // the end of the file, no failure.
+  uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
   // Writes all count bytes or fails; storing fewer is failure 101. A host whose screen does not
   // show the program's character set may hold a line for the screen until its line end, to
   // show it there whole; what it holds is passed on before anything else is written, at the
@@ -52,9 +53,10 @@ struct HostCalls {
   uint32_t (*GetFileStamp)(FileHandle handle);
   // True for a terminal, printer or other device, which takes each write at once.
   bool (*IsDevice)(FileHandle handle);
-  // True for a file on a disk, whose size stands until someone writes to it; false for a device,
-  // a pipe or a socket, and when the system cannot tell.
-  bool (*IsDiskFile)(FileHandle handle);
+  // True for a file on a disk, whose size stands until someone writes to it, with that size in
+  // bytes in *size (from the same look at the file); false for a device, a pipe or a socket, and
+  // when the system cannot tell the kind or the size.
+  bool (*IsDiskFile)(FileHandle handle, int32_t* size);
   uint16_t (*RemoveFile)(const ShortString& name);
   // Passes what was written through the handle on to the disk itself, so that it outlives a
   // power cut. A handle with nothing to pass on (a device, a pipe) succeeds.

@@ -13,6 +13,6 @@ ShortString PathBesideProgram(const char* name) {
 }
 
 void OpenCollection() {
-  BindChannel(DataFile, PathBesideProgram(kDataFileName));
+  BindDataFile(PathBesideProgram(kDataFileName));
   OpenChannelForReading(DataFile);
 }

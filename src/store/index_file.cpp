@@ -16,15 +16,15 @@ namespace {
 constexpr uint16_t kIndexRecordSize = 2;
 // Line numbers are 16-bit signed: the index covers the first 32,767 lines and no more.
 constexpr int16_t kLastIndexedLine = 32767;
-// Records go to the system a block at a time.
-constexpr uint16_t kRecordsPerBlock = 2048;
 // The new index is built under the name of the one it replaces with this added. A file of that
 // name found by a build is what a build broken off (a break, a kill, a power cut) left behind.
 constexpr char kBuildSuffix[] = ".new";
 constexpr char kBuildingMessage[] = "Building Index File...";
 constexpr char kRebuildingMessage[] = "Rebuilding Index File...";
 
-uint8_t RecordBlock[kRecordsPerBlock * kIndexRecordSize];
+// The whole index, which goes to the system in one write: a record for each of at most 32,767
+// lines, 65,534 bytes.
+uint8_t IndexRecords[kLastIndexedLine * kIndexRecordSize];
 
 // The message on its own line, then the cursor back to the start of the message's row, so that
 // whatever is written next covers it.
@@ -68,12 +68,6 @@ ShortString IndexTrueName() {
   if (code != 0) RecordFailure(code);
   EndRunOnFailure();
   return name;
-}
-
-void WriteRecordBlock(uint16_t records) {
-  if (records == 0) return;
-  WriteRecords(IndexFile, RecordBlock, records);
-  EndRunOnBuildFailure();
 }
 
 }  // namespace
@@ -120,17 +114,17 @@ void BuildIndex() {
     ReadLineRaw(DataFile, LineBuffer);
     ++lineCounter;
     if (LineBuffer.Length() == 0) {
-      RecordBlock[kIndexRecordSize * held] = static_cast<uint8_t>(lineCounter & 0xFF);
-      RecordBlock[kIndexRecordSize * held + 1] = static_cast<uint8_t>(lineCounter >> 8);
-      if (++held == kRecordsPerBlock) {
-        WriteRecordBlock(held);
-        held = 0;
-      }
+      IndexRecords[kIndexRecordSize * held] = static_cast<uint8_t>(lineCounter & 0xFF);
+      IndexRecords[kIndexRecordSize * held + 1] = static_cast<uint8_t>(lineCounter >> 8);
+      ++held;
     }
   }
   // A read that failed in the last line is still pending here.
   EndRunOnBuildFailure();
-  WriteRecordBlock(held);
+  if (held > 0) {
+    WriteRecords(IndexFile, IndexRecords, held);
+    EndRunOnBuildFailure();
+  }
   // On the disk before it takes the index's place, so that a power cut leaves the old index or
   // the whole new one.
   CommitRecordFile(IndexFile);

@@ -17,8 +17,8 @@ void RefreshIndex();
 void RebuildIndex();
 
 // Writes QORL.IDX anew from one pass over DataFile, which stands at its first byte, then resets
-// DataFile. The records go into a new file beside the index, under QORL.DAT's lock, which is
-// committed to the disk and then put in the index's place by one rename: whenever the run ends,
-// QORL.IDX is the old index or the whole new one. A build that fails removes its new file before
-// the run ends; one broken off leaves it for the next build, which removes it.
+// DataFile. The records go, in one write, into a new file beside the index, under QORL.DAT's
+// lock, which is committed to the disk and then put in the index's place by one rename: whenever
+// the run ends, QORL.IDX is the old index or the whole new one. A build that fails removes its new
+// file before the run ends; one broken off leaves it for the next build, which removes it.
 void BuildIndex();

@@ -7,10 +7,15 @@
 #include "support/short_string.h"
 
 inline constexpr uint8_t kEndMarker = 26;
+// DataFile's buffer: every fill is one system read of up to this many bytes.
+inline constexpr uint32_t kDataBlockSize = 65536;
 
 extern TextChannel DataFile;
 // Receives every line read from DataFile.
 extern ShortString LineBuffer;
+
+// Binds DataFile to name, closed, with its buffer of kDataBlockSize bytes.
+void BindDataFile(const ShortString& name);
 
 // Reads one line into line, straight out of the channel's buffer. A line of more than 255
 // characters ends after its 255th, and the byte after it begins the next line. A failed read

@@ -1,8 +1,6 @@
 // Stirring the generator, drawing an index entry and writing the entry it leads to.
 #include "store/selection.h"
 
-#include <algorithm>
-
 #include "platform/channel.h"
 #include "platform/host.h"
 #include "platform/random.h"
@@ -24,8 +22,10 @@ constexpr char kIndent[] = "  ";
 // The most lines of an entry from data that is read as it comes: the largest line number.
 constexpr int32_t kLongestEntryAsItComes = 32767;
 
-// The whole index, module-level rather than on the run's small stack.
+// The whole index, module-level rather than on the run's small stack. Only the bytes that the
+// last read put there are taken from it (IndexHeld), so it is never cleared.
 uint8_t IndexBuffer[kIndexBufferSize];
+int32_t IndexHeld = 0;
 
 uint16_t DrawBelowHundredths() {
   TimeOfDay now;
@@ -34,8 +34,8 @@ uint16_t DrawBelowHundredths() {
 }
 
 // Reads the byte view into buffer, block after block, each behind the one before, and never
-// more than the buffer holds, however the file grows meanwhile.
-void ReadIndex(uint8_t* buffer) {
+// more than the buffer holds, however the file grows meanwhile; the count of bytes read.
+int32_t ReadIndex(uint8_t* buffer) {
   int32_t held = 0;
   while (held < kIndexBufferSize) {
     const bool atEnd = RecordFileAtEnd(IndexFile);
@@ -49,6 +49,12 @@ void ReadIndex(uint8_t* buffer) {
     if (got == 0) break;
     held += got;
   }
+  return held;
+}
+
+// A byte of the index as read; 0 at a position that the file grew into after the read.
+uint8_t IndexByte(int32_t offset) {
+  return offset < IndexHeld ? IndexBuffer[offset] : uint8_t{0};
 }
 
 // The line number at an odd position drawn below the index's size: the offset of an index
@@ -62,7 +68,7 @@ int16_t DrawChosenLine() {
     if (size < 2) return 0;
     const uint16_t position = RandomBelow(static_cast<uint16_t>(size));
     if (position % 2 == 1) {
-      return static_cast<int16_t>(IndexBuffer[position - 1] | (IndexBuffer[position] << 8));
+      return static_cast<int16_t>(IndexByte(position - 1) | (IndexByte(position) << 8));
     }
   }
 }
@@ -75,10 +81,7 @@ int16_t DrawAndSkip() {
   BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), 1);
   OpenRecordFile(IndexFile);
   EndRunOnFailure();
-  // Cleared, so that a position the file grew into after the read holds line 0, not what an
-  // earlier index left there.
-  std::fill(IndexBuffer, IndexBuffer + kIndexBufferSize, uint8_t{0});
-  ReadIndex(IndexBuffer);
+  IndexHeld = ReadIndex(IndexBuffer);
   const int16_t chosenLine = DrawChosenLine();
   // Closed as soon as it has served: Windows lets no other run put a new index in place of one
   // that is held open, and the entry may take long to write (a printer, a pipe read slowly).

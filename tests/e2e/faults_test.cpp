@@ -140,7 +140,8 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
   bool created = false;  // the new file is this run's and not yet in the index's place
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
-    if (c.Name == "fcntl" && c.HasFlag("F_GETFD")) started = true;
+    // The program's first call: the look at its standard handles.
+    if (c.Name == "poll" || (c.Name == "fcntl" && c.HasFlag("F_GETFD"))) started = true;
     Verdict v;
     v.Errno = c.Errno;
     const int fd = c.FirstArgument();
@@ -254,13 +255,14 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
         v.What = Effect::kRuntime;
         v.Label = "query index size";
       } else {
-        // Each open checks what it opened; QORL.DAT's is then asked whether it is a disk file
-        // and its size (without them it is read as it comes), and at the first open its stamp.
-        static const char* const kDataQueries[] = {"query file kind", "query disk file",
-                                                   "query data size", "query stamp"};
+        // Each open checks what it opened; QORL.DAT's is then asked whether it is a disk file,
+        // and its size with the same call (without them it is read as it comes), and at the
+        // first open its stamp.
+        static const char* const kDataQueries[] = {"query file kind", "query disk file and size",
+                                                   "query stamp"};
         v.What = Effect::kBenign;
         if (who == Who::kData) {
-          v.Label = kDataQueries[std::min(before, 3)];
+          v.Label = kDataQueries[std::min(before, 2)];
         } else {
           v.Label = who == Who::kIndexRefresh && before > 0 ? "query stamp" : "query file kind";
         }
@@ -615,7 +617,7 @@ std::vector<Case> AllCases() {
       labels.push_back(builds ? "close index after build" : "close index after refresh");
       if (s == Scene::kNamedOutput) labels.push_back("close output file");
     } else if (syscall == "newfstatat") {
-      labels = {"query index size", "query disk file", "query data size"};
+      labels = {"query index size", "query disk file and size"};
       if (s != Scene::kFirstRun && s != Scene::kUpperCaseNames) labels.push_back("query stamp");
     } else if (builds && syscall == "flock") {
       labels = {"lock data", "unlock data"};

@@ -60,9 +60,15 @@ TEST_P(IndexBuild, FirstRunAnnouncesAndWritesOneRecordPerEmptyLine) {
   EXPECT_BYTES(c.Index, sandbox.IndexBytes().value_or("(no index)"));
 }
 
-// A CR LF pair split across the reader's 128-byte blocks: after a leading empty line, 125
-// letters, then CR at offset 127 and LF at offset 128.
-const std::string kAcrossBlocks = "\r\n" + Repeat('a', 125) + "\r\n\r\nb\r\n";
+// A CR LF pair split across the reader's 65,536-byte blocks: after a leading empty line, 1,023
+// lines of 63 letters (lines 2 to 1,024) and 61 letters, the CR stands at offset 65,535 and the LF
+// at 65,536; the empty line after them is line 1,026.
+std::string AcrossBlocks() {
+  std::string bytes = "\r\n";
+  for (int line = 0; line < 1023; ++line)
+    bytes += Repeat(static_cast<char>('a' + line % 26), 63) + "\n";
+  return bytes + Repeat('z', 61) + "\r\n\r\nb\r\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Collections, IndexBuild,
@@ -94,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"CRs do not count towards 255",
                   "\r\n" + Repeat('x', 200) + "\r\r\r" + Repeat('x', 55) + "\r\n\r\nY",
                   Records({1, 3})},
-        BuildCase{"CR LF across the 128-byte boundary", kAcrossBlocks, Records({1, 3})},
+        BuildCase{"CR LF across the 65,536-byte boundary", AcrossBlocks(), Records({1, 1026})},
         BuildCase{"a last empty line", "A\r\n\r\n", Records({2})}));
 
 // The line numbers are 16 bits: the index covers the first 32,767 lines and nothing after them.

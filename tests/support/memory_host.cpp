@@ -174,7 +174,7 @@ uint16_t CreateNew(const ShortString& name, FileHandle* handle) {
   return 0;
 }
 
-uint16_t Read(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t Read(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   *got = 0;
   if (uint16_t code = Injected(Call::kRead)) return code;
   OpenFile* open = Handle(handle);
@@ -184,7 +184,7 @@ uint16_t Read(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got)
   const size_t n = position >= bytes.size() ? 0 : std::min<size_t>(count, bytes.size() - position);
   std::copy_n(bytes.begin() + static_cast<long>(position), n, buffer);
   open->Position += n;
-  *got = static_cast<uint16_t>(n);
+  *got = static_cast<uint32_t>(n);
   return 0;
 }
 
@@ -236,9 +236,12 @@ bool IsDevice(FileHandle handle) {
   return open != nullptr && open->Target->IsDevice;
 }
 
-bool IsDiskFile(FileHandle handle) {
+// The size comes with the answer: a size query made to fail gives a file that cannot be told.
+bool IsDiskFile(FileHandle handle, int32_t* size) {
   OpenFile* open = Handle(handle);
-  return open != nullptr && !open->Target->IsDevice;
+  if (open == nullptr || open->Target->IsDevice || Injected(Call::kSize) != 0) return false;
+  *size = static_cast<int32_t>(open->Target->Bytes.size());
+  return true;
 }
 
 uint16_t Remove(const ShortString& name) {

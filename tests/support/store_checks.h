@@ -128,6 +128,27 @@ inline std::string Records(const std::vector<int>& lines) {
   return out;
 }
 
+// Lines of text that take up exactly n bytes (n of 65 or more, or a multiple of 64), each ended
+// by LF, none empty and none longer than 64 characters: what follows them starts a line at
+// offset n, at a chosen place before or after a boundary of the reader's 65,536-byte fills.
+// Every line differs from the one before it, so that a line lost or read twice shows.
+inline std::vector<std::string> FillerLines(size_t n) {
+  constexpr size_t kLine = 64;  // bytes of a line, its LF included
+  std::vector<std::string> lines;
+  size_t first = n % kLine;
+  if (first == 1) first += kLine;  // a line of its LF alone would be empty
+  if (first > 0) lines.push_back(std::string(first - 1, '#'));
+  for (size_t at = first; at < n; at += kLine)
+    lines.push_back(std::string(kLine - 1, static_cast<char>('A' + lines.size() % 26)));
+  return lines;
+}
+
+inline std::string Filler(size_t n) {
+  std::string bytes;
+  for (const std::string& line : FillerLines(n)) bytes += line + "\n";
+  return bytes;
+}
+
 // For EXPECT_TRUE(IsFailureReport(output, 101)): output is exactly one runtime failure report
 // with that failure number, "Runtime error NNN at XXXX:XXXX." and CR LF.
 inline ::testing::AssertionResult IsFailureReport(const std::string& output, int failure) {

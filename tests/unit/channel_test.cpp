@@ -2,7 +2,9 @@
 // device channel does differently, and how a pending failure stops every later operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,7 @@ uint16_t LogCreate(const ShortString& name, FileHandle* handle) {
   Calls.push_back({"create", unit::Str(name)});
   return Passed.CreateFile(name, handle);
 }
-uint16_t LogRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t LogRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   const uint16_t code = Passed.ReadFile(handle, buffer, count, got);
   Calls.push_back({"read", std::to_string(count) + "/" + std::to_string(*got)});
   return code;
@@ -212,6 +214,10 @@ TEST_F(Channels, StandardOutputIsBufferedAndStaysOpenWhenClosed) {
   EXPECT_EQ(Count("close"), 0) << "the process's handle is not the channel's to close";
 }
 
+// A channel bound without a buffer reads into its own 128 bytes; one bound with a larger buffer
+// fills that, and never touches its own.
+uint8_t LargeBuffer[65536];
+
 TEST_F(Channels, ReadingFillsOneBufferPerSystemRead) {
   memhost::PutFile(kOutPath, Letters(300));
   TextChannel in{};
@@ -222,6 +228,7 @@ TEST_F(Channels, ReadingFillsOneBufferPerSystemRead) {
   for (int i = 0; i < 4; ++i) {
     FillChannel(in);
     EXPECT_EQ(in.BufferPos, 0);
+    EXPECT_EQ(in.Buffer, in.OwnBuffer);
     got.append(reinterpret_cast<const char*>(in.Buffer), in.BufferEnd);
   }
   EXPECT_EQ(got, Letters(300));
@@ -232,6 +239,29 @@ TEST_F(Channels, ReadingFillsOneBufferPerSystemRead) {
   // The last fill asks nothing: the file ends where it was long at the open.
   EXPECT_EQ(reads, (std::vector<std::string>{"128/128", "128/128", "44/44"}));
   EXPECT_EQ(in.BufferEnd, 0);
+  EXPECT_FALSE(FailurePending());
+
+  const std::string large = Letters(150000);
+  memhost::PutFile(kOutPath, large);
+  TextChannel block{};
+  std::fill(std::begin(block.OwnBuffer), std::end(block.OwnBuffer), uint8_t{'~'});
+  BindReadingChannel(block, unit::Text(kOutPath), LargeBuffer, sizeof LargeBuffer);
+  OpenChannelForReading(block);
+  Calls.clear();
+  got.clear();
+  for (int i = 0; i < 4; ++i) {
+    FillChannel(block);
+    EXPECT_EQ(block.Buffer, LargeBuffer);
+    got.append(reinterpret_cast<const char*>(block.Buffer), block.BufferEnd);
+  }
+  EXPECT_EQ(got, large);
+  reads.clear();
+  for (const SystemCall& call : Calls) {
+    if (call.Kind == "read") reads.push_back(call.Bytes);
+  }
+  EXPECT_EQ(reads, (std::vector<std::string>{"65536/65536", "65536/65536", "18928/18928"}));
+  EXPECT_EQ(std::count(std::begin(block.OwnBuffer), std::end(block.OwnBuffer), '~'), 128);
+  CloseChannel(block);
   EXPECT_FALSE(FailurePending());
 
   memhost::FailCall(Call::kRead, 1, kReadFault);

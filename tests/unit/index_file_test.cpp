@@ -20,9 +20,12 @@
 namespace {
 
 using memhost::Call;
+using storecheck::Filler;
+using storecheck::FillerLines;
 using storecheck::kDataPath;
 using storecheck::kIndexPath;
 using storecheck::PackedStamp;
+using storecheck::Record;
 using storecheck::Records;
 using storecheck::SameBytes;
 
@@ -111,7 +114,7 @@ class IndexUpkeep : public ::testing::Test {
 
   // DataFile as the driver leaves it before the index is looked at.
   static void OpenData() {
-    BindChannel(DataFile, TextOf(kDataPath.c_str()));
+    BindDataFile(TextOf(kDataPath.c_str()));
     OpenChannelForReading(DataFile);
     ASSERT_FALSE(FailurePending());
   }
@@ -145,13 +148,14 @@ class IndexUpkeep : public ::testing::Test {
         << "the next line read is line 1";
   }
 
-  // The index was written into a new file beside it, named after it, in whole records under
-  // QORL.DAT's lock, committed and closed, then put in its place by one rename; nothing else was
-  // created or emptied, and nothing of the new file is left.
+  // The index was written into a new file beside it, named after it, in one write of whole
+  // records under QORL.DAT's lock, committed and closed, then put in its place by one rename;
+  // nothing else was created or emptied, and nothing of the new file is left.
   static void ExpectPutInPlaceWhole(const std::string& index, const std::string& indexName) {
     const std::string building = indexName + ".new";
     EXPECT_EQ(Created, std::vector<std::string>{building});
     EXPECT_EQ(Creates, 0);
+    EXPECT_EQ(Writes.size(), index.empty() ? 0u : 1u) << "the whole index in one write";
     std::string written;
     for (const WriteCall& write : Writes) {
       EXPECT_EQ(write.Handle, Writes[0].Handle);
@@ -203,6 +207,13 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
+// The records of lines 1 to last.
+std::string EveryLine(int last) {
+  std::string records;
+  for (int line = 1; line <= last; ++line) records += Record(line);
+  return records;
+}
+
 const std::string kMarkLine = "\x1a";
 const std::string k300 = Repeat("abcdefghij", 30);
 
@@ -225,13 +236,18 @@ INSTANTIATE_TEST_SUITE_P(
                   Records({3}), "A"},
         BuildCase{"Byte26AtALineStartEndsThePass", "A\n\n\x1a\n\nB\n\n", Records({2}), "A"},
         BuildCase{"LoneCrAfterTheLastLf", "A\n\n\r", Records({2}), "A"},
-        BuildCase{"CrLfAcrossTheFirstFill", std::string(127, 'a') + "\r\n\r\nb", Records({2}),
-                  std::string(127, 'a')},
+        // The CR is the first fill's last byte.
+        BuildCase{"CrLfAcrossTheFirstFill",
+                  Filler(kDataBlockSize - 128) + std::string(127, 'a') + "\r\n\r\nb",
+                  Record(static_cast<int>(FillerLines(kDataBlockSize - 128).size()) + 2),
+                  FillerLines(kDataBlockSize - 128)[0]},
         BuildCase{"LineNumberAbove255UsesTheHighByte", Repeat("x\r\n", 300) + "\r\ny",
                   std::string("\x2d\x01", 2), "x"},
         BuildCase{"LineOf300CountsAsTwoLines", k300 + "\n\nx\n", Records({3}), k300.substr(0, 255)},
         BuildCase{"LineOf255CountsAsOne", k300.substr(0, 255) + "\n\nx\n", Records({2}),
-                  k300.substr(0, 255)}),
+                  k300.substr(0, 255)},
+        // The most records an index holds, 65,534 bytes, still in its one write.
+        BuildCase{"LargestIndex", std::string(32768, '\n'), EveryLine(32767), ""}),
     [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(IndexUpkeep, BuiltIndexIsCurrentOnTheNextRun) {
@@ -508,7 +524,7 @@ TEST_F(IndexUpkeep, IndexNameWithoutRoomForTheNewFilesEndingIsFailure201) {
   const std::string directory = "C:\\" + std::string(243, 'd');
   memhost::SetProgramPath(directory + "\\QORL.EXE");
   memhost::PutFile(directory + "\\QORL.DAT", "A\r\n\r\nB\r\n", kDataStamp);
-  BindChannel(DataFile, unit::Text(directory + "\\qorl.dat"));
+  BindDataFile(unit::Text(directory + "\\qorl.dat"));
   OpenChannelForReading(DataFile);
   ASSERT_FALSE(FailurePending());
   EXPECT_EQ(RunRefresh(), kRangeCheckError);
@@ -557,27 +573,28 @@ TEST_P(IndexBuildFailure, EndsTheRunWithTheReportLeavingNoPartialIndex) {
   EXPECT_EQ(Files().size(), stale || c.IndexInPlace ? 2u : 1u) << "a file of the build was left";
 }
 
-// The first 128 bytes end with the LF of the first line, so the second read is the fill of the
-// end test at the start of line 2.
-const std::string kFirstFillIsOneLine = std::string(127, 'a') + "\n\r\nB\r\n\r\nC\r\n";
+// The first fill ends with the LF of a line, so the second read is the fill of the end test at
+// the start of the next line.
+const std::string kFirstFillEndsALine = Filler(kDataBlockSize) + "\r\nB\r\n\r\nC\r\n";
 // An empty line first, then a line that the second read falls inside.
-const std::string kSecondFillInsideALine = "\r\n" + std::string(200, 'b') + "\n\nC\n";
-// More empty lines than one block of records holds.
-const std::string kTwoBlocks = std::string(3000, '\n');
+const std::string kSecondFillInsideALine =
+    "\r\n" + Filler(kDataBlockSize - 102) + std::string(200, 'b') + "\n\nC\n";
+// The largest index, 32,767 records, in its one write.
+const std::string kLargestIndex = std::string(32767, '\n');
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, IndexBuildFailure,
     ::testing::Combine(
         ::testing::Values(
-            FailureCase{"ReadFailsInTheEndTest", kFirstFillIsOneLine, Call::kRead, 2, kReadFault,
+            FailureCase{"ReadFailsInTheEndTest", kFirstFillEndsALine, Call::kRead, 2, kReadFault,
                         false},
             FailureCase{"ReadFailsInsideALine", kSecondFillInsideALine, Call::kRead, 2, kReadFault,
                         false},
             FailureCase{"FirstReadFails", "A\n\nB\n", Call::kRead, 1, kReadFault, false},
             FailureCase{"RecordWriteFails", "A\n\nB\n\nC\n", Call::kWrite, 1, kDiskWriteError,
                         false},
-            FailureCase{"SecondBlockWriteFails", kTwoBlocks, Call::kWrite, 2, kDiskWriteError,
-                        false},
+            FailureCase{"WriteOfTheLargestIndexFails", kLargestIndex, Call::kWrite, 1,
+                        kDiskWriteError, false},
             FailureCase{"WriteProtectedDisk", "A\n\nB\n", Call::kWrite, 1, 150, false},
             FailureCase{"CommitFails", "A\n\nB\n\nC\n", Call::kCommit, 1, kWriteFault, false},
             FailureCase{"CloseAfterThePassFails", "A\n\nB\n\nC\n", Call::kClose, 1, kWriteFault,

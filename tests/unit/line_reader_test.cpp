@@ -1,5 +1,8 @@
 // The line reader on the in-memory host: bytes in, the lines and end-of-data answers out, and
-// the system reads it makes to get them.
+// the system reads it makes to get them. DataFile is filled 65,536 bytes at a time, and the
+// reader takes eight bytes at once where none of them is one the rules treat apart: the tables
+// put each such byte at every offset of a word, and at either side of a fill's end behind
+// filler lines (store_checks.h).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +18,8 @@
 
 namespace {
 
+using storecheck::Filler;
+using storecheck::FillerLines;
 using storecheck::Printable;
 
 const std::string kMark = "\x1a";
@@ -61,13 +66,13 @@ std::string LineText(const ShortString& line) {
 
 // Every system read the reader makes: what it asked for and what came.
 struct ReadCall {
-  uint16_t Asked;
-  uint16_t Got;
+  uint32_t Asked;
+  uint32_t Got;
 };
 std::vector<ReadCall> Reads;
 decltype(HostCalls::ReadFile) PassReadTo = nullptr;
 
-uint16_t RecordingRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t RecordingRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   const uint16_t code = PassReadTo(handle, buffer, count, got);
   Reads.push_back(ReadCall{count, *got});
   return code;
@@ -85,7 +90,7 @@ class LineReader : public ::testing::Test {
 
   void Open(const std::string& bytes) {
     memhost::PutFile(storecheck::kDataPath, bytes);
-    BindChannel(channel_, TextOf(storecheck::kDataPath.c_str()));
+    BindDataFile(TextOf(storecheck::kDataPath.c_str()));
     OpenChannelForReading(channel_);
     ASSERT_FALSE(FailurePending());
   }
@@ -95,15 +100,17 @@ class LineReader : public ::testing::Test {
     return LineText(line_);
   }
 
-  TextChannel channel_{};
+  TextChannel& channel_ = DataFile;
   ShortString line_{};
 };
 
 struct ReaderCase {
-  const char* Name;
+  std::string Name;
   std::string Bytes;
   // Up to and including the first end marker line given after the last byte of the data.
   std::vector<Step> Steps;
+  // The bytes stand at this offset of the file, behind filler lines.
+  size_t At = 0;
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* os) {
@@ -116,19 +123,23 @@ class LineReaderTable : public LineReader, public ::testing::WithParamInterface<
 // come in full buffers and one short last one, each read gets what it asked, and once the file's
 // size is reached nothing more is asked of the system.
 void ExpectWholeBufferReads(size_t fileSize) {
-  std::vector<uint16_t> gotten;
+  std::vector<uint32_t> gotten;
   for (const ReadCall& read : Reads) {
     EXPECT_EQ(read.Got, read.Asked);
     gotten.push_back(read.Got);
   }
-  std::vector<uint16_t> expected(fileSize / kChannelBufferSize, kChannelBufferSize);
-  if (fileSize % kChannelBufferSize != 0) expected.push_back(fileSize % kChannelBufferSize);
+  std::vector<uint32_t> expected(fileSize / kDataBlockSize, kDataBlockSize);
+  if (fileSize % kDataBlockSize != 0) expected.push_back(fileSize % kDataBlockSize);
   EXPECT_EQ(gotten, expected) << "the reads";
 }
 
 TEST_P(LineReaderTable, TestingBeforeEachRead) {
   const ReaderCase& c = GetParam();
-  Open(c.Bytes);
+  Open(Filler(c.At) + c.Bytes);
+  for (const std::string& filler : FillerLines(c.At)) {
+    ASSERT_FALSE(EndOfData(channel_));
+    ASSERT_EQ(ReadOne(), filler);
+  }
   std::vector<Step> actual;
   for (size_t i = 0; i < c.Steps.size(); ++i) {
     const bool atEnd = EndOfData(channel_);
@@ -136,23 +147,36 @@ TEST_P(LineReaderTable, TestingBeforeEachRead) {
   }
   EXPECT_EQ(Render(actual), Render(c.Steps));
   EXPECT_FALSE(FailurePending());
-  ExpectWholeBufferReads(c.Bytes.size());
+  ExpectWholeBufferReads(c.At + c.Bytes.size());
 }
 
 // The skip of the selection reads without testing: the same lines must come, so the test
 // consumes nothing.
 TEST_P(LineReaderTable, ReadingWithoutTesting) {
   const ReaderCase& c = GetParam();
-  Open(c.Bytes);
+  Open(Filler(c.At) + c.Bytes);
+  for (const std::string& filler : FillerLines(c.At)) ASSERT_EQ(ReadOne(), filler);
   std::vector<Step> actual;
   for (size_t i = 0; i < c.Steps.size(); ++i) actual.push_back(Step{false, ReadOne()});
   EXPECT_EQ(Lines(actual), Lines(c.Steps));
   EXPECT_FALSE(FailurePending());
-  ExpectWholeBufferReads(c.Bytes.size());
+  ExpectWholeBufferReads(c.At + c.Bytes.size());
 }
 
-const std::string k127 = Letters(127);
+std::string CaseName(const ::testing::TestParamInfo<ReaderCase>& info) {
+  return info.param.Name;
+}
+
 const std::string k255 = Letters(255);
+
+// Every byte value but LF, CR and 26, in order.
+std::string EveryTextByte() {
+  std::string s;
+  for (int c = 0; c < 256; ++c) {
+    if (c != '\n' && c != '\r' && c != kEndMarker) s += static_cast<char>(c);
+  }
+  return s;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, LineReaderTable,
@@ -177,9 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {More(std::string("a\0b\tc\x7f\xff\x0c", 8)), AtEnd(kMark)}},
         ReaderCase{"NulAloneIsNotEmpty", std::string("\0\n", 2), {More(std::string(1, '\0')), AtEnd(kMark)}},
         ReaderCase{"BlanksAreNotEmpty", "  \n", {More("  "), AtEnd(kMark)}},
-        ReaderCase{"CrIs128thByteLfIs129th", k127 + "\r\nnext\n", {More(k127), More("next"), AtEnd(kMark)}},
-        ReaderCase{"LfIs128thByte", k127 + "\nnext", {More(k127), More("next"), AtEnd(kMark)}},
-        ReaderCase{"LineSpanningThreeFills",
+        ReaderCase{"EveryOtherByteValueIsText", EveryTextByte() + "\n", {More(EveryTextByte()), AtEnd(kMark)}},
+        ReaderCase{"CrBetweenEveryTwoCharacters",
                    [] {
                      std::string s;
                      for (int i = 0; i < 100; ++i) s += "ab\r";
@@ -211,7 +234,91 @@ INSTANTIATE_TEST_SUITE_P(
                      return s + "\r\n";
                    }(),
                    {More(k255), AtEnd(kMark)}}),
-    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.Name); });
+    CaseName);
+
+// Each byte that the rules treat apart, and text bytes at the edges of the word test (below 27,
+// 27 itself, and bytes from 128 on), at every offset of a line's first and second word.
+std::vector<ReaderCase> WordCases() {
+  const std::string after = Letters(20, 'A');
+  std::vector<ReaderCase> cases;
+  for (size_t offset = 0; offset <= 16; ++offset) {
+    const std::string before = Letters(offset);
+    const std::string at = "At" + std::to_string(offset);
+    cases.push_back(
+        {"Lf" + at, before + "\n" + after + "\n", {More(before), More(after), AtEnd(kMark)}});
+    cases.push_back(
+        {"Cr" + at, before + "\r" + after + "\n", {More(before + after), AtEnd(kMark)}});
+    cases.push_back({"Byte26" + at, before + kMark + after + "\n",
+                     offset == 0 ? std::vector<Step>{AtEnd(kMark), More(after), AtEnd(kMark)}
+                                 : std::vector<Step>{More(before), More(after), AtEnd(kMark)}});
+    for (const int text : {0, 9, 25, 27, 0x9A, 0x9B, 0xFF}) {
+      const std::string line = before + static_cast<char>(text) + after;
+      cases.push_back(
+          {"Text" + std::to_string(text) + at, line + "\n", {More(line), AtEnd(kMark)}});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, LineReaderTable, ::testing::ValuesIn(WordCases()), CaseName);
+
+// Around the end of the first fill: the bytes stand behind filler lines so that the offset
+// named in each row is the fill's last byte or the next fill's first.
+constexpr size_t kFill = kDataBlockSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Fills, LineReaderTable,
+    ::testing::Values(
+        // The CR is the fill's last byte, the LF the next fill's first.
+        ReaderCase{"CrLfSplitAcrossTheFill",
+                   "abc\r\nnext\n",
+                   {More("abc"), More("next"), AtEnd(kMark)},
+                   kFill - 4},
+        ReaderCase{"LfIsTheFillsLastByte",
+                   "abc\nnext",
+                   {More("abc"), More("next"), AtEnd(kMark)},
+                   kFill - 4},
+        ReaderCase{"LfIsTheNextFillsFirstByte",
+                   "abcd\nnext\n",
+                   {More("abcd"), More("next"), AtEnd(kMark)},
+                   kFill - 4},
+        ReaderCase{"CrsAcrossTheFill",
+                   "ab" + std::string(20, '\r') + "cd\n",
+                   {More("abcd"), AtEnd(kMark)},
+                   kFill - 10},
+        ReaderCase{"Byte26FirstOfTheNextFillAtALineStart",
+                   "abc\n\x1a"
+                   "def\n",
+                   {More("abc"), AtEnd(kMark), More("def"), AtEnd(kMark)},
+                   kFill - 4},
+        ReaderCase{"Byte26FirstOfTheNextFillInsideALine",
+                   "abcd\x1a"
+                   "ef\n",
+                   {More("abcd"), More("ef"), AtEnd(kMark)},
+                   kFill - 4},
+        ReaderCase{
+            "WordAcrossTheFill", Letters(20) + "\n", {More(Letters(20)), AtEnd(kMark)}, kFill - 5},
+        ReaderCase{"Line255AcrossTheFill",
+                   k255 + "\nx\n",
+                   {More(k255), More("x"), AtEnd(kMark)},
+                   kFill - 100},
+        ReaderCase{"Line256AcrossTheFill",
+                   Letters(256) + "\nx\n",
+                   {More(k255), More(Letters(256).substr(255)), More("x"), AtEnd(kMark)},
+                   kFill - 100},
+        // The 255th character is the fill's last byte.
+        ReaderCase{"Line255ThenCrLfInTheNextFill",
+                   k255 + "\r\nx\n",
+                   {More(k255), More("x"), AtEnd(kMark)},
+                   kFill - 255},
+        ReaderCase{"Line256SplitAtTheFill",
+                   Letters(256) + "\n",
+                   {More(k255), More(Letters(256).substr(255)), AtEnd(kMark)},
+                   kFill - 255},
+        // The data ends with the fill: nothing more is asked of the system.
+        ReaderCase{"LastLineEndsWithTheFill", "abc", {More("abc"), AtEnd(kMark)}, kFill - 3},
+        ReaderCase{"LastLfEndsTheFill", "abc\n", {More("abc"), AtEnd(kMark)}, kFill - 4}),
+    CaseName);
 
 TEST_F(LineReader, EndOfDataConsumesNothingAndFillsOnlyAnEmptyBuffer) {
   Open("first\nsecond\n");
@@ -283,23 +390,30 @@ TEST_P(LineReaderFailedRead, EndsTheLineAndLeavesTheFailurePending) {
   EXPECT_EQ(FetchFailure(), kReadFault);
 }
 
+// lines, then more.
+std::vector<std::string> With(std::vector<std::string> lines,
+                              const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reads, LineReaderFailedRead,
     ::testing::Values(FailedReadCase{"FirstFill", "abc\n", 1, {}, kMark},
-                      FailedReadCase{"InsideALine", Letters(200) + "\n", 2, {}, Letters(128)},
-                      FailedReadCase{"AtTheStartOfALine", k127 + "\nbbb\n", 2, {k127}, kMark},
+                      FailedReadCase{"InsideALine", Filler(kFill - 100) + Letters(200) + "\n", 2,
+                                     FillerLines(kFill - 100), Letters(100)},
+                      FailedReadCase{"AtTheStartOfALine", Filler(kFill) + "bbb\n", 2,
+                                     FillerLines(kFill), kMark},
                       FailedReadCase{"InsideTheThirdLine",
-                                     "one\ntwo\n" + Letters(140) + "\n",
-                                     2,
-                                     {"one", "two"},
-                                     Letters(120)}),
+                                     Filler(kFill - 128) + "one\ntwo\n" + Letters(140) + "\n", 2,
+                                     With(FillerLines(kFill - 128), {"one", "two"}), Letters(120)}),
     [](const ::testing::TestParamInfo<FailedReadCase>& info) {
       return std::string(info.param.Name);
     });
 
 TEST_F(LineReader, FailedFillInEndOfDataAnswersTrueAndIsRecorded) {
-  Open(k127 + "\nrest\n");
-  EXPECT_EQ(ReadOne(), k127);
+  Open(Filler(kFill) + "rest\n");
+  for (const std::string& filler : FillerLines(kFill)) ASSERT_EQ(ReadOne(), filler);
   memhost::FailCall(memhost::Call::kRead, 1, kReadFault);
   EXPECT_TRUE(EndOfData(channel_));
   EXPECT_EQ(channel_.BufferEnd, 0);

@@ -60,7 +60,7 @@ class Selection : public ::testing::Test {
   static void Prepare(const std::string& data, const std::string& index) {
     memhost::PutFile("C:\\QORL\\QORL.DAT", data);
     memhost::PutFile("C:\\QORL\\QORL.IDX", index);
-    BindChannel(DataFile, TextOf(kDataPath.c_str()));
+    BindDataFile(TextOf(kDataPath.c_str()));
     OpenChannelForReading(DataFile);
     BindChannel(OutChannel, EmptyText());
     CreateChannel(OutChannel);
@@ -457,8 +457,9 @@ TEST_F(Selection, HeaderIsWrittenOnceAfterARebuild) {
 
 // --- QORL.IDX changing under the selection ---
 
-// What the index does between the selection's calls, by the count of the size queries (the
-// first is QORL.DAT's, at the rewind) and of the reads of the index.
+// What the index does between the selection's calls, by the count of the size queries of the
+// index (QORL.DAT's, at the rewind, comes with the question whether it is a disk file) and of
+// the reads of the index.
 struct Change {
   int AfterSizeQuery = 0;  // 0: none
   int AfterIndexRead = 0;
@@ -471,7 +472,7 @@ int IndexReads = 0;
 uint32_t IndexHeld = 0;      // bytes the reads of the index have delivered
 bool PastTheBuffer = false;  // a read asked for more than the rest of the buffer holds
 uint16_t (*PassSizeTo)(FileHandle, int32_t*) = nullptr;
-uint16_t (*PassReadTo)(FileHandle, uint8_t*, uint16_t, uint16_t*) = nullptr;
+uint16_t (*PassReadTo)(FileHandle, uint8_t*, uint32_t, uint32_t*) = nullptr;
 
 void ChangeTheIndex() {
   std::vector<uint8_t>& bytes = memhost::FindFile(kIndexPath)->Bytes;
@@ -488,7 +489,7 @@ uint16_t ChangingSize(FileHandle handle, int32_t* size) {
   return code;
 }
 
-uint16_t ChangingRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t ChangingRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   const uint16_t code = PassReadTo(handle, buffer, count, got);
   if (handle == IndexFile.Handle && IndexFile.Mode != kModeClosed) {
     if (IndexHeld + count > 65536) PastTheBuffer = true;
@@ -558,14 +559,38 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"GrowsWithinTheBufferWhileRead", Records(std::vector<int>(50, 2)),
                    Change{0, 1, 60001, Record(2)}, -1, kAfterTwo},
         // Shrinks after the first draw's size query: the second draw finds no entry.
-        ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", Records({2, 2}), Change{4, 0, 1, ""}, -1,
+        ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", Records({2, 2}), Change{3, 0, 1, ""}, -1,
                    kLineZero},
-        ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", Records({2, 2}), Change{4, 0, 0, ""}, -1,
+        ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", Records({2, 2}), Change{3, 0, 0, ""}, -1,
                    kLineZero},
         // Grows past 65,535 bytes before the second draw: failure 201, nothing written.
         ChangeCase{"GrowsTooLargeBeforeTheSecondDraw", Records({2, 2}),
-                   Change{4, 0, 65536, Record(2)}, kRangeCheckError, ""}),
+                   Change{3, 0, 65536, Record(2)}, kRangeCheckError, ""}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.Name); });
+
+// A position that the file grew into after the read names line 0, whatever an earlier run in the
+// same process left in the index buffer there: the buffer is not cleared between runs.
+TEST_F(Selection, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
+  Prepare("head\r\n\r\nA\r\n", Records(std::vector<int>(30000, 2)));
+  ASSERT_EQ(Show(), -1);
+  const size_t before = Output().size();
+  // Read as 4 bytes; grown to 60,001 after the read's last end test, the second size query.
+  Prepare("head\r\n\r\nA\r\n", Records({2, 2}));
+  Changing = Change{2, 0, 60001, Record(2)};
+  SizeQueries = 0;
+  IndexReads = 0;
+  PassSizeTo = Host.GetFileSize;
+  PassReadTo = Host.ReadFile;
+  Host.GetFileSize = ChangingSize;
+  Host.ReadFile = ChangingRead;
+  for (RandSeed = 1;; ++RandSeed) {
+    ModelGenerator model{RandSeed};
+    if (model.OddPosition(60001) >= 5) break;
+  }
+  EXPECT_EQ(Show(), -1);
+  EXPECT_EQ(IndexReads, 1);
+  EXPECT_TRUE(SameBytes(Output().substr(before), kLineZero));
+}
 
 // --- QORL.DAT read no further than it was long, and data that never ends ---
 
@@ -600,7 +625,7 @@ TEST_F(Selection, OutputAppendedToTheCollectionIsNeverReadBack) {
 
 // Data that never ends (a device giving NUL bytes for ever): the build stops at line 32,767, the
 // index is empty, and the entry of line 0 ends after 32,767 lines of 255 characters.
-uint16_t EndlessRead(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t EndlessRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   if (handle == DataFile.Handle && DataFile.Mode != kModeClosed) {
     std::fill(buffer, buffer + count, uint8_t{0});
     *got = count;

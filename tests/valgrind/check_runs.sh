@@ -7,7 +7,8 @@
 #     0); after an early end only the run's own files, which the program leaves to the process's
 #     end on purpose (the Console is all it closes then);
 #   - no heap allocation made by the program's own code: every allocation's immediate caller
-#     must lie outside this source tree (the C library's time-zone loading allocates once).
+#     must lie outside this source tree (the C library's time-zone loading allocates once);
+# and the program to need no shared library but the C library.
 # Usage: check_runs.sh PROGRAM. Prints a summary line per run; the status is 0 when all held.
 set -uo pipefail
 
@@ -102,6 +103,17 @@ touch -d '2021-06-15 12:00' "${box}/qorl.idx"
 run index-too-large 201 "${box}" file OUT.TXT /S header
 rm "${box}/QORL.DAT"
 run missing-data 3 "${box}" file OUT.TXT /S header
+
+# The program needs the C library alone. The C++ runtime (which a guarded function-local static
+# brings in, for one) would cost every run its loading: two dozen system calls, 1.6 MB resident
+# and an allocation of 72 KB.
+needed="$(readelf -d "${program}" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+if [ "${needed}" = "libc.so.6 " ]; then
+  echo "ok    libraries needed: ${needed}"
+else
+  echo "FAIL  libraries needed: ${needed}(the C library alone was expected)"
+  failures=$((failures + 1))
+fi
 
 echo "${runs} runs under valgrind, ${failures} failed"
 [ "${failures}" -eq 0 ] && rm -rf "${work}"

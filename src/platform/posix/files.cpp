@@ -124,11 +124,24 @@ uint16_t FailureOfPath(int err, IoKind kind, const char* path) {
   return FailureForErrno(err, kind, err != ENOENT || DirectoryOfPathExists(path));
 }
 
+// Puts the last component of path in capitals (ASCII letters only, as names are matched);
+// false when it holds no small letter, so that its capitals form is the name as written.
+bool PutInCapitals(char* path) {
+  bool changed = false;
+  for (char* c = const_cast<char*>(LastComponent(path)); *c != '\0'; ++c) {
+    if (*c >= 'a' && *c <= 'z') {
+      *c = static_cast<char>(*c - ('a' - 'A'));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 // Looks in the directory of path for an entry whose name matches the last component whatever
 // its case, and puts it in place of the last component. Among several matches the first in
 // byte order wins. Reads the directory with getdents64 into a buffer of our own, so that no
 // memory is allocated.
-bool FindCaseMatch(char* path) {
+bool ScanForCaseMatch(char* path) {
   char* base = const_cast<char*>(LastComponent(path));
   if (*base == '\0') return false;
   int directory = -1;
@@ -164,6 +177,18 @@ bool FindCaseMatch(char* path) {
   return true;
 }
 
+// The match that ScanForCaseMatch would find, looked for first in capitals: that form comes
+// first in byte order among a name's case forms, so where it exists it is the scan's answer,
+// had from one lstat instead of reading the directory.
+bool FindCaseMatch(char* path) {
+  char written[kPathCapacity];
+  strcpy(written, path);
+  struct stat info;
+  if (PutInCapitals(path) && lstat(path, &info) == 0) return true;
+  strcpy(path, written);
+  return ScanForCaseMatch(path);
+}
+
 int OpenRetrying(const char* path, int flags) {
   int fd;
   do {
@@ -177,15 +202,24 @@ bool HasReadOnlyAttribute(const struct stat& info) {
   return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
 }
 
-// Opens the exact name, else the case-insensitive match. A directory cannot be opened as a file.
-// info receives what the opened file is; its st_mode is 0 when that cannot be told.
+// Opens the exact name, else the case-insensitive match: the name in capitals, opened straight
+// away (the scan's answer wherever it exists, see FindCaseMatch), then the match that a scan of
+// the directory finds. A directory cannot be opened as a file. info receives what the opened
+// file is; its st_mode is 0 when that cannot be told. A name that matches nothing is left as
+// written.
 int OpenExisting(char* path, int flags, bool isDevice, struct stat* info) {
   int fd = OpenRetrying(path, flags);
   if (fd < 0 && errno == ENOENT && !isDevice) {
-    if (FindCaseMatch(path)) {
-      fd = OpenRetrying(path, flags);
-    } else {
-      errno = ENOENT;
+    char written[kPathCapacity];
+    strcpy(written, path);
+    if (PutInCapitals(path)) fd = OpenRetrying(path, flags);
+    if (fd < 0 && errno == ENOENT) {
+      strcpy(path, written);
+      if (ScanForCaseMatch(path)) {
+        fd = OpenRetrying(path, flags);
+      } else {
+        errno = ENOENT;
+      }
     }
   }
   if (fd >= 0) {
@@ -226,6 +260,11 @@ uint16_t StoreHandle(int fd, FileHandle* handle) {
   }
   *handle = static_cast<FileHandle>(fd);
   return 0;
+}
+
+// The size as the program counts it, 32-bit signed.
+int32_t SizeOf(const struct stat& info) {
+  return info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(info.st_size);
 }
 
 // The 2-second DOS stamp: date word (year - 1980, month, day), time word (hour, minute,
@@ -300,10 +339,11 @@ uint16_t PosixCreateNewFile(const ShortString& name, FileHandle* handle) {
   HostPath path;
   TranslateName(name, &path);
   if (path.IsDevice) return kAccessDenied;
-  // A name in another case is the same name to the program, as for every other call.
+  // A name in another case is the same name to the program, as for every other call. Only a
+  // scan of the directory can tell that no such name is there.
   char match[kPathCapacity];
   strcpy(match, path.Text);
-  if (FindCaseMatch(match)) {
+  if (ScanForCaseMatch(match)) {
     struct stat info;
     return lstat(match, &info) == 0 && S_ISDIR(info.st_mode) ? kAccessDenied : kFileExists;
   }
@@ -313,7 +353,7 @@ uint16_t PosixCreateNewFile(const ShortString& name, FileHandle* handle) {
   return StoreHandle(fd, handle);
 }
 
-uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   ssize_t n;
   do {
     n = read(handle, buffer, count);
@@ -322,7 +362,7 @@ uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint1
     *got = 0;
     return FailureForErrno(errno, IoKind::kRead, true);
   }
-  *got = static_cast<uint16_t>(n);
+  *got = static_cast<uint32_t>(n);
   return 0;
 }
 
@@ -347,7 +387,7 @@ uint16_t PosixCloseFile(FileHandle handle) {
 uint16_t PosixGetFileSize(FileHandle handle, int32_t* size) {
   struct stat info;
   if (fstat(handle, &info) != 0) return FailureForErrno(errno, IoKind::kQuery, true);
-  *size = info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(info.st_size);
+  *size = SizeOf(info);
   return 0;
 }
 
@@ -362,9 +402,11 @@ bool PosixIsDevice(FileHandle handle) {
   return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-bool PosixIsDiskFile(FileHandle handle) {
+bool PosixIsDiskFile(FileHandle handle, int32_t* size) {
   struct stat info;
-  return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+  if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *size = SizeOf(info);
+  return true;
 }
 
 uint16_t PosixRemoveFile(const ShortString& name) {

@@ -7,13 +7,13 @@
 
 uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* handle);
 uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle);
-uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got);
+uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
 uint16_t PosixWriteFile(FileHandle handle, const uint8_t* data, uint16_t count);
 uint16_t PosixCloseFile(FileHandle handle);
 uint16_t PosixGetFileSize(FileHandle handle, int32_t* size);
 uint32_t PosixGetFileStamp(FileHandle handle);
 bool PosixIsDevice(FileHandle handle);
-bool PosixIsDiskFile(FileHandle handle);
+bool PosixIsDiskFile(FileHandle handle, int32_t* size);
 uint16_t PosixRemoveFile(const ShortString& name);
 uint16_t PosixCreateNewFile(const ShortString& name, FileHandle* handle);
 uint16_t PosixCommitFile(FileHandle handle);

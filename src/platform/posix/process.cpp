@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -97,9 +98,14 @@ void StartHost(int argc, char** argv) {
   Arguments = argv;
   // A standard handle left closed by the caller would be handed to the next file opened, and the
   // entry could then be written into it. A read-only null device in its place makes every write
-  // to it fail instead.
+  // to it fail instead. One poll tells which are closed (POLLNVAL); should it fail, each handle
+  // is asked on its own.
+  struct pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = poll(standard, 3, 0) >= 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+    const bool closed =
+        polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    if (closed) {
       const int held = open("/dev/null", O_RDONLY);
       if (held >= 0 && held != fd) close(held);
     }

@@ -35,10 +35,18 @@ HeldLine Held;
 uint8_t Shown[kLongestUtf8OfCharacter * kHeldCapacity];
 Showing Handles[kKnownHandles];
 
-// The locale is read once: the environment does not change during a run.
+// The locale is read once: the environment does not change during a run. (Kept here rather than
+// in a function's static, whose guard would make the program load the C++ runtime library.)
+enum class LocaleRead : uint8_t { kNotYet, kUtf8, kOther };
+LocaleRead Locale = LocaleRead::kNotYet;
+
 bool LocaleIsUtf8() {
-  static const bool utf8 = LocaleNamesUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"));
-  return utf8;
+  if (Locale == LocaleRead::kNotYet) {
+    Locale = LocaleNamesUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"))
+                 ? LocaleRead::kUtf8
+                 : LocaleRead::kOther;
+  }
+  return Locale == LocaleRead::kUtf8;
 }
 
 bool IsSet(const char* value) {

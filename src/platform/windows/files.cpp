@@ -235,7 +235,7 @@ uint16_t WinCreateFile(const ShortString& name, FileHandle* handle) {
   return Keep(h, entry, handle);
 }
 
-uint16_t WinReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got) {
+uint16_t WinReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   *got = 0;
   HANDLE h = HandleOf(handle);
   if (!Usable(h)) return kInvalidHandle;
@@ -246,7 +246,7 @@ uint16_t WinReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
     return FailureForWinError(error, IoKind::kRead);
   }
-  *got = static_cast<uint16_t>(read);
+  *got = read;
   return 0;
 }
 
@@ -302,9 +302,9 @@ bool WinIsDevice(FileHandle handle) {
   return Usable(h) && GetFileType(h) == FILE_TYPE_CHAR;
 }
 
-bool WinIsDiskFile(FileHandle handle) {
+bool WinIsDiskFile(FileHandle handle, int32_t* size) {
   HANDLE h = HandleOf(handle);
-  return Usable(h) && GetFileType(h) == FILE_TYPE_DISK;
+  return Usable(h) && GetFileType(h) == FILE_TYPE_DISK && WinGetFileSize(handle, size) == 0;
 }
 
 uint16_t WinRemoveFile(const ShortString& name) {

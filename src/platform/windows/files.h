@@ -7,13 +7,13 @@
 
 uint16_t WinOpenFile(const ShortString& name, FileAccess access, FileHandle* handle);
 uint16_t WinCreateFile(const ShortString& name, FileHandle* handle);
-uint16_t WinReadFile(FileHandle handle, uint8_t* buffer, uint16_t count, uint16_t* got);
+uint16_t WinReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
 uint16_t WinWriteFile(FileHandle handle, const uint8_t* data, uint16_t count);
 uint16_t WinCloseFile(FileHandle handle);
 uint16_t WinGetFileSize(FileHandle handle, int32_t* size);
 uint32_t WinGetFileStamp(FileHandle handle);
 bool WinIsDevice(FileHandle handle);
-bool WinIsDiskFile(FileHandle handle);
+bool WinIsDiskFile(FileHandle handle, int32_t* size);
 uint16_t WinRemoveFile(const ShortString& name);
 uint16_t WinCreateNewFile(const ShortString& name, FileHandle* handle);
 uint16_t WinCommitFile(FileHandle handle);

@@ -222,9 +222,9 @@ class HostContract : public ::testing::TestWithParam<Kind> {
                           static_cast<uint16_t>(bytes.size()));
   }
   // One read of up to count bytes; its failure number goes to *code.
-  static std::string Read(FileHandle handle, uint16_t count, uint16_t* code) {
+  static std::string Read(FileHandle handle, uint32_t count, uint16_t* code) {
     std::vector<uint8_t> buffer(count == 0 ? 1 : count, 0xEE);
-    uint16_t got = 0xFFFF;
+    uint32_t got = 0xFFFFFFFF;
     *code = Host.ReadFile(handle, buffer.data(), count, &got);
     if (got > count) ADD_FAILURE() << "count read above the count asked: " << got;
     return std::string(reinterpret_cast<const char*>(buffer.data()), std::min(got, count));
@@ -275,6 +275,21 @@ TEST_P(HostContract, ReadsComeShortAtTheEndWithoutFailure) {
   EXPECT_EQ(Read(handle, 128, &code), "");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Read(handle, 128, &code), "") << "and again at the end";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+// A block of QORL.DAT is 65,536 bytes, more than a 16-bit count holds.
+TEST_P(HostContract, ReadsBlocksOf64KiB) {
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 23);
+  space_->Put("large.txt", bytes);
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("large.txt", FileAccess::kReadOnly, &handle), 0);
+  uint16_t code = 0xFFFF;
+  EXPECT_EQ(Read(handle, 65536, &code), bytes.substr(0, 65536));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Read(handle, 65536, &code), bytes.substr(65536));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Host.CloseFile(handle), 0);
 }
@@ -383,6 +398,13 @@ TEST_P(HostContract, ExactNameFirstThenTheFirstMatchInByteOrder) {
   EXPECT_EQ(ReadBack("QORL.DAT"), "upper");
   EXPECT_EQ(ReadBack("qorl.dat"), "upper");
   EXPECT_EQ(ReadBack("qORL.DAT"), "upper");
+  // Without the name in capitals, the first of the other matches.
+  space_->Put("readme.TXT", "small first");
+  space_->Put("Readme.txt", "capital first");
+  EXPECT_EQ(ReadBack("README.txt"), "capital first");
+  EXPECT_EQ(ReadBack("readme.txt"), "capital first");
+  EXPECT_EQ(Remove("readme.txt"), 0);
+  EXPECT_EQ(ReadBack("readme.txt"), "small first") << "the first match was removed";
 }
 
 TEST_P(HostContract, CreateReusesAFileWhoseNameDiffersInCase) {
@@ -539,14 +561,16 @@ TEST_P(HostContract, DiskFilesAndLocks) {
   space_->Put("QORL.DAT", "data");
   FileHandle handle = 0;
   ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &handle), 0);
-  EXPECT_TRUE(Host.IsDiskFile(handle));
+  int32_t size = -1;
+  EXPECT_TRUE(Host.IsDiskFile(handle, &size));
+  EXPECT_EQ(size, 4);
   EXPECT_EQ(Host.LockFile(handle), 0);
   uint16_t code = 0;
   EXPECT_EQ(Read(handle, 128, &code), "data") << "the lock keeps no reader out";
   EXPECT_EQ(Host.UnlockFile(handle), 0);
   EXPECT_EQ(Host.LockFile(handle), 0) << "taken again";
   EXPECT_EQ(Host.CloseFile(handle), 0);
-  EXPECT_FALSE(Host.IsDiskFile(handle));
+  EXPECT_FALSE(Host.IsDiskFile(handle, &size));
   EXPECT_EQ(Host.LockFile(handle), kInvalidHandle);
   EXPECT_EQ(Host.UnlockFile(handle), kInvalidHandle);
 }
@@ -636,11 +660,12 @@ TEST_F(NativeFiles, DevicesAndPipesAreNoDiskFiles) {
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
   FileHandle handle = 0;
   ASSERT_EQ(Host.OpenFile(Name("pipe"), FileAccess::kReadWrite, &handle), 0);
-  EXPECT_FALSE(Host.IsDiskFile(handle));
+  int32_t size = -1;
+  EXPECT_FALSE(Host.IsDiskFile(handle, &size));
   EXPECT_EQ(Host.CommitFile(handle), 0) << "nothing to pass on";
   EXPECT_EQ(Host.CloseFile(handle), 0);
   ASSERT_EQ(Host.OpenFile(TextOf("NUL"), FileAccess::kReadOnly, &handle), 0);
-  EXPECT_FALSE(Host.IsDiskFile(handle));
+  EXPECT_FALSE(Host.IsDiskFile(handle, &size));
   EXPECT_EQ(Host.CloseFile(handle), 0);
 }
 
@@ -672,9 +697,9 @@ TEST_F(NativeFiles, TheLockKeepsAnotherProcessWaitingUntilItGoes) {
     FileHandle handle = 0;
     ASSERT_EQ(Host.OpenFile(Name("QORL.DAT"), FileAccess::kReadOnly, &handle), 0);
     uint8_t buffer[8];
-    uint16_t got = 0;
+    uint32_t got = 0;
     EXPECT_EQ(Host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
-    EXPECT_EQ(got, 4) << "read while another holds the lock";
+    EXPECT_EQ(got, 4u) << "read while another holds the lock";
     const pid_t waiter = fork();
     if (waiter == 0) _exit(Host.LockFile(handle) == 0 ? 0 : 1);
     usleep(200000);

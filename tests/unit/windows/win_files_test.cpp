@@ -118,9 +118,9 @@ TEST_F(WinFiles, NamesMatchWhateverTheirCaseAndSlashesSeparate) {
   FileHandle h = 0;
   ASSERT_EQ(Open("qorl.dat", FileAccess::kReadOnly, &h), 0);
   uint8_t buffer[8];
-  uint16_t got = 0;
+  uint32_t got = 0;
   EXPECT_EQ(kNativeHost.ReadFile(h, buffer, sizeof buffer, &got), 0);
-  EXPECT_EQ(got, 3);
+  EXPECT_EQ(got, 3u);
   EXPECT_EQ(Close(h), 0);
   std::string path(dir_.begin(), dir_.end());
   for (char& c : path) c = c == '\\' ? '/' : c;
@@ -150,13 +150,13 @@ TEST_F(WinFiles, ReadWriteSizeAndEnd) {
 
   ASSERT_EQ(Open("out.txt", FileAccess::kReadOnly, &h), 0);
   uint8_t buffer[16];
-  uint16_t got = 0;
+  uint32_t got = 0;
   EXPECT_EQ(kNativeHost.ReadFile(h, buffer, 4, &got), 0);
-  EXPECT_EQ(got, 4);
+  EXPECT_EQ(got, 4u);
   EXPECT_EQ(kNativeHost.ReadFile(h, buffer, 16, &got), 0);
-  EXPECT_EQ(got, 2) << "the rest, short of the count: the end";
+  EXPECT_EQ(got, 2u) << "the rest, short of the count: the end";
   EXPECT_EQ(kNativeHost.ReadFile(h, buffer, 16, &got), 0);
-  EXPECT_EQ(got, 0);
+  EXPECT_EQ(got, 0u);
   // A handle opened for reading refuses a write.
   EXPECT_EQ(kNativeHost.WriteFile(h, bytes, 1), kAccessDenied);
   EXPECT_EQ(Close(h), 0);
@@ -229,7 +229,9 @@ TEST_F(WinFiles, CreateNewFileRefusesWhatExists) {
   EXPECT_EQ(Get("QORL.IDX.new"), "left behind");
   ASSERT_EQ(kNativeHost.CreateNewFile(Name("fresh.new"), &h), 0);
   open_.push_back(h);
-  EXPECT_TRUE(kNativeHost.IsDiskFile(h));
+  int32_t size = -1;
+  EXPECT_TRUE(kNativeHost.IsDiskFile(h, &size));
+  EXPECT_EQ(size, 0);
   const uint8_t bytes[] = {1, 0, 3, 0};
   EXPECT_EQ(kNativeHost.WriteFile(h, bytes, sizeof bytes), 0);
   EXPECT_EQ(kNativeHost.CommitFile(h), 0);
@@ -318,7 +320,7 @@ TEST(WinFilesShared, AFileOnlyPermissionsKeepFromUsOpensForReading) {
   FileHandle h = 0;
   ASSERT_EQ(kNativeHost.OpenFile(Text(name), FileAccess::kReadWrite, &h), 0);
   uint8_t buffer[4];
-  uint16_t got = 0;
+  uint32_t got = 0;
   EXPECT_EQ(kNativeHost.ReadFile(h, buffer, sizeof buffer, &got), 0);
   EXPECT_GT(got, 0);
   EXPECT_EQ(kNativeHost.WriteFile(h, buffer, 1), kAccessDenied);
