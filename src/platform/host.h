@@ -12,6 +12,10 @@ using FileHandle = uint16_t;
 
 inline constexpr FileHandle kStandardOutput = 1;
 
+// What the program's directory leaves within 255 characters in the path GetProgramPath gives:
+// room for a backslash and a name of eight and three characters with their dot ("\qorl.dat").
+inline constexpr uint16_t kRoomBesideProgramDirectory = 13;
+
 enum class FileAccess : uint8_t { kReadOnly, kReadWrite };
 
 struct TimeOfDay {

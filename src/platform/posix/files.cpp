@@ -51,13 +51,6 @@ char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-bool SameIgnoringCase(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool SameNameIgnoringCase(const char* a, const char* b) {
   const size_t length = strlen(a);
   return strlen(b) == length && SameIgnoringCase(a, b, length);
@@ -129,10 +122,9 @@ uint16_t FailureOfPath(int err, IoKind kind, const char* path) {
 bool PutInCapitals(char* path) {
   bool changed = false;
   for (char* c = const_cast<char*>(LastComponent(path)); *c != '\0'; ++c) {
-    if (*c >= 'a' && *c <= 'z') {
-      *c = static_cast<char>(*c - ('a' - 'A'));
-      changed = true;
-    }
+    const char upper = UpperAscii(*c);
+    changed = changed || upper != *c;
+    *c = upper;
   }
   return changed;
 }
@@ -280,6 +272,13 @@ uint32_t PackStamp(const struct tm& t) {
 }
 
 }  // namespace
+
+bool SameIgnoringCase(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  }
+  return true;
+}
 
 uint32_t PackedStampOf(time_t seconds) {
   struct tm local;

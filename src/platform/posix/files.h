@@ -1,6 +1,7 @@
 // The file calls of this host's table (platform/host.h states what each promises).
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 
 #include "platform/host.h"
@@ -21,6 +22,10 @@ uint16_t PosixRenameFile(const ShortString& source, const ShortString& target);
 uint16_t PosixGetTrueName(const ShortString& name, ShortString* trueName);
 uint16_t PosixLockFile(FileHandle handle);
 uint16_t PosixUnlockFile(FileHandle handle);
+
+// True when the first length bytes of a and b are the same, a small ASCII letter matching its
+// capital, as DOS names match.
+bool SameIgnoringCase(const char* a, const char* b, size_t length);
 
 // The packed DOS stamp of a time in local time; 0 outside 1980 to 2107.
 uint32_t PackedStampOf(time_t seconds);

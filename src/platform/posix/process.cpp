@@ -24,9 +24,6 @@
 namespace {
 
 constexpr uint8_t kBreakStatus = 255;
-// Room that the program's directory must leave within 255 characters: a backslash and a name
-// of eight and three characters with their dot ("\qorl.dat").
-constexpr size_t kRoomBesideDirectory = 13;
 
 int ArgumentCount = 0;
 char** Arguments = nullptr;
@@ -56,7 +53,7 @@ void ReadProgramPath() {
   ResolvedPath[length] = '\0';
   char* slash = strrchr(ResolvedPath, '/');
   if (slash == nullptr) return;
-  if (size_t(slash - ResolvedPath) + kRoomBesideDirectory <= kShortStringMax) {
+  if (size_t(slash - ResolvedPath) + kRoomBesideProgramDirectory <= kShortStringMax) {
     ToDosPath(ResolvedPath, &ProgramPath);
     return;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "platform/posix/files.h"
@@ -53,19 +54,11 @@ bool IsSet(const char* value) {
   return value != nullptr && value[0] != '\0';
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-}
-
+// A mismatch at the end of text stops each comparison there, so nothing past it is read.
 bool HoldsIgnoringCase(const char* text, const char* part) {
+  const size_t length = strlen(part);
   for (const char* start = text; *start != '\0'; ++start) {
-    const char* a = start;
-    const char* b = part;
-    while (*b != '\0' && UpperAscii(*a) == *b) {
-      ++a;
-      ++b;
-    }
-    if (*b == '\0') return true;
+    if (SameIgnoringCase(start, part, length)) return true;
   }
   return false;
 }

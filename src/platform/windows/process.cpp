@@ -26,9 +26,6 @@ namespace {
 
 constexpr uint8_t kBreakStatus = 255;
 constexpr DWORD kLongPath = 32768;
-// Room that the program's directory must leave within 255 characters: a backslash and a name
-// of eight and three characters with their dot ("\qorl.dat").
-constexpr int kRoomBesideDirectory = 13;
 
 UINT SavedErrorMode = 0;
 bool EventsTaken = false;
@@ -63,7 +60,7 @@ bool ToProgramPath(const wchar_t* path, ShortString* out) {
 bool LeavesRoomBesideDirectory(const ShortString& path) {
   int last = path.Length();
   while (last > 0 && path[last] != '\\') --last;
-  return last - 1 + kRoomBesideDirectory <= kShortStringMax;
+  return last - 1 + kRoomBesideProgramDirectory <= kShortStringMax;
 }
 
 void ReadProgramPath() {
