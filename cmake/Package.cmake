@@ -2,7 +2,8 @@
 # It holds the "program" component of Install.cmake (/usr/lib/qorl) and the "deb" component
 # below in place of an install by hand's bin link, plain manual and licence: the link in
 # /usr/games (section games), the manual gzipped, the copyright file and changelog in
-# /usr/share/doc/qorl, and lintian's overrides (cmake/debian/lintian-overrides says why). Every member carries the build's stamp (QORL_SOURCE_DATE_EPOCH).
+# /usr/share/doc/qorl, and lintian's overrides (cmake/debian/lintian-overrides says why).
+# Every member carries the build's stamp (QORL_SOURCE_DATE_EPOCH).
 set(QORL_MAINTAINER "QORL developers <maintainers@users.noreply.c-seed-883b9627.example>")
 set(QORL_DEBIAN_DIR "${CMAKE_CURRENT_LIST_DIR}/debian")
 set(QORL_DEB_FILES "${CMAKE_CURRENT_BINARY_DIR}/deb-files")
