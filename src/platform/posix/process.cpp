@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/posix/console.h"
+#include "platform/posix/files.h"
 #include "platform/posix/terminal_text.h"
 
 namespace {
@@ -116,8 +117,10 @@ void PosixTakeOverEvents() {
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
-  // A closed pipe is a failed write like any other, not a silent death.
+  // A closed pipe, or a write beyond the largest file the process may make (ulimit -f), is a
+  // failed write like any other, not a silent death.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void PosixReleaseEvents() {
@@ -153,5 +156,6 @@ void PosixGetCommandTail(ShortString* tail) {
 void PosixExitProcess(uint8_t status) {
   // A line held for the terminal reached the host already: it is shown, whatever came of it.
   PassOnHeldLine();
+  PosixForgetDirectories();
   _exit(status);
 }
