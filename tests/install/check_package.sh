@@ -295,8 +295,25 @@ printf '??5?????? c %s\n' "${COLLECTION}" >"${work}/verify-edited"
 touch -d "@$(($(date +%s) - 3600))" "${INDEX}"
 add_entry "${COLLECTION}" "An entry of the administrator's own."
 cp "${COLLECTION}" "${work}/edited.dat"
-# A run as root sees the newer collection and rebuilds the index, where the link leads.
+# Before the index is rebuilt, an ordinary user sees the newer collection but may not write its
+# index: the run ends with failure 5, as the README and the manual say, and changes nothing.
 before=$(usr_state)
+cp -p "${INDEX}" "${work}/index.before"
+ls -A "${STATE_DIR}" >"${work}/state.before"
+status=0
+(cd / && run_detached "${work}/out" "${work}/console" "${as_nobody[@]}" "${GAMES_LINK}") ||
+  status=$?
+[ "${status}" -eq 5 ] || fail "the run as user ${NOBODY} after the edit ended with status ${status}"
+LC_ALL=C grep -Eqx $'Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r' "${work}/out" ||
+  fail "the run as user ${NOBODY} after the edit did not report failure 5: $(cat "${work}/out")"
+[ "$(usr_state)" = "${before}" ] ||
+  fail "the run as user ${NOBODY} changed the package's files in /usr"
+cmp -s "${work}/index.before" "${INDEX}" &&
+  [ "$(stat -c %Y "${INDEX}")" = "$(stat -c %Y "${work}/index.before")" ] ||
+  fail "the run as user ${NOBODY} after the edit changed the index"
+ls -A "${STATE_DIR}" | cmp -s - "${work}/state.before" ||
+  fail "the run as user ${NOBODY} after the edit left files in ${STATE_DIR}: $(ls -A "${STATE_DIR}")"
+# A run as root sees the newer collection and rebuilds the index, where the link leads.
 status=0
 run_detached "${work}/out" "${work}/console" "${GAMES_LINK}" || status=$?
 [ "${status}" -eq 0 ] || fail "the run as root after the edit ended with status ${status}"
@@ -318,6 +335,26 @@ status=0
 [ ! -s "${work}/rebuild.log" ] || fail "${REBUILD_TIP} said: $(cat "${work}/rebuild.log")"
 check_installed "after ${REBUILD_TIP}" "${work}/restored.dat" "${work}/verify-edited"
 check_runs "after ${REBUILD_TIP}" "${work}/restored.dat"
+
+# A collection stamped in the future, as one copied from a machine whose clock runs ahead: the
+# new index must take its stamp, or it would look older and every run would want to rebuild it.
+add_entry "${COLLECTION}" "An entry from a clock that runs ahead."
+touch -d "@$(($(date +%s) + 3600))" "${COLLECTION}"
+cp -p "${COLLECTION}" "${work}/ahead.dat"
+(cd / && DEBIAN_FRONTEND=noninteractive ${REBUILD_TIP} </dev/null >"${work}/rebuild.log" 2>&1) ||
+  fail "${REBUILD_TIP} for a collection stamped ahead failed: $(cat "${work}/rebuild.log")"
+check_installed "after ${REBUILD_TIP} for a collection stamped ahead" "${work}/ahead.dat" \
+  "${work}/verify-edited"
+check_runs "after ${REBUILD_TIP} for a collection stamped ahead" "${work}/ahead.dat"
+
+# /var/lib/qorl lost (cleaned away by hand): the manual's command makes it again, open to every
+# user whatever the umask.
+rm -rf "${STATE_DIR}"
+(cd / && DEBIAN_FRONTEND=noninteractive ${REBUILD_TIP} </dev/null >"${work}/rebuild.log" 2>&1) ||
+  fail "${REBUILD_TIP} without ${STATE_DIR} failed: $(cat "${work}/rebuild.log")"
+check_installed "after ${REBUILD_TIP} without ${STATE_DIR}" "${work}/ahead.dat" \
+  "${work}/verify-edited"
+check_runs "after ${REBUILD_TIP} without ${STATE_DIR}" "${work}/ahead.dat"
 
 # --- An upgrade over the edited collection ---------------------------------------------------------
 # Edited again, stamped in the past, and not rebuilt by hand: the upgrade keeps the edit and
