@@ -1,9 +1,12 @@
 # The Debian package, as Debian lays one out: `cpack --config <build>/CPackConfig.cmake`.
-# It holds the "program" component of Install.cmake (/usr/lib/qorl) and the "deb" component
-# below in place of an install by hand's bin link, plain manual and licence: the link in
+# It holds the "program" component of Install.cmake (/usr/lib/qorl/qorl) and the "deb" component
+# below in place of an install by hand's collection, bin link, plain manual and licence: beside
+# the program, links to the collection, a conffile in /etc/qorl, and to its index in
+# /var/lib/qorl, which the maintainer scripts build and remove (cmake/debian/*.in); the link in
 # /usr/games (section games), the manual gzipped, the copyright file and changelog in
 # /usr/share/doc/qorl, and lintian's overrides (cmake/debian/lintian-overrides says why).
-# Every member carries the build's stamp (QORL_SOURCE_DATE_EPOCH).
+# Every member carries the build's stamp (QORL_SOURCE_DATE_EPOCH) and a mode of its own,
+# whatever the umask of the build.
 set(QORL_MAINTAINER "QORL developers <maintainers@users.noreply.c-seed-883b9627.example>")
 set(QORL_DEBIAN_DIR "${CMAKE_CURRENT_LIST_DIR}/debian")
 set(QORL_DEB_FILES "${CMAKE_CURRENT_BINARY_DIR}/deb-files")
@@ -46,27 +49,53 @@ add_custom_command(
   COMMENT "Compressing the manual and the changelog for the Debian package")
 add_custom_target(qorl_deb_files ALL DEPENDS "${QORL_DEB_MANUAL}" "${QORL_DEB_CHANGELOG}")
 
-# The games directory holds the link; the program and its files stay together in lib/qorl.
+# Where the package's files lie. The program's directory holds the program and two links: the
+# collection is the administrator's to edit, so it lives in /etc, where dpkg keeps an edit
+# through upgrades; the index is state that runs rewrite, so it lives in /var and nothing under
+# /usr changes. The links cross from /usr to other top-level directories, so they are absolute.
 set(QORL_DEB_PREFIX /usr)
 if(IS_ABSOLUTE "${QORL_INSTALL_PKGDIR}")
-  set(_qorl_deb_program "${QORL_INSTALL_PKGDIR}/qorl")
+  set(QORL_DEB_PROGRAM_DIR "${QORL_INSTALL_PKGDIR}")
 else()
-  set(_qorl_deb_program "${QORL_DEB_PREFIX}/${QORL_INSTALL_PKGDIR}/qorl")
+  set(QORL_DEB_PROGRAM_DIR "${QORL_DEB_PREFIX}/${QORL_INSTALL_PKGDIR}")
 endif()
-file(RELATIVE_PATH _qorl_games_target "${QORL_DEB_PREFIX}/games" "${_qorl_deb_program}")
-file(MAKE_DIRECTORY "${QORL_DEB_FILES}/games")
-file(CREATE_LINK "${_qorl_games_target}" "${QORL_DEB_FILES}/games/qorl" SYMBOLIC)
+set(QORL_DEB_CONFIG_DIR /etc/qorl)
+set(QORL_DEB_STATE_DIR /var/lib/qorl)
 
-# Left out of an install by hand (EXCLUDE_FROM_ALL); cpack asks for the component by name. It
-# copies files too, so the collection check of Install.cmake comes first here as well.
-install(CODE "${QORL_INSTALL_CHECK_CODE}" COMPONENT deb EXCLUDE_FROM_ALL)
+# The games directory holds the link to the program, relative within /usr.
+file(RELATIVE_PATH _qorl_games_target "${QORL_DEB_PREFIX}/games" "${QORL_DEB_PROGRAM_DIR}/qorl")
+file(MAKE_DIRECTORY "${QORL_DEB_FILES}/games" "${QORL_DEB_FILES}/links")
+file(CREATE_LINK "${_qorl_games_target}" "${QORL_DEB_FILES}/games/qorl" SYMBOLIC)
+file(CREATE_LINK "${QORL_DEB_CONFIG_DIR}/QORL.DAT" "${QORL_DEB_FILES}/links/QORL.DAT" SYMBOLIC)
+file(CREATE_LINK "${QORL_DEB_STATE_DIR}/QORL.IDX" "${QORL_DEB_FILES}/links/QORL.IDX" SYMBOLIC)
+
+# The maintainer scripts, with the paths above and their shared functions put in.
+configure_file("${QORL_DEBIAN_DIR}/maintainer-common.sh.in"
+               "${QORL_DEB_FILES}/maintainer-common.sh" @ONLY)
+file(READ "${QORL_DEB_FILES}/maintainer-common.sh" QORL_DEB_MAINTAINER_COMMON)
+string(STRIP "${QORL_DEB_MAINTAINER_COMMON}" QORL_DEB_MAINTAINER_COMMON)
+set(QORL_DEB_CONTROL_FILES)
+foreach(_script postinst prerm postrm conffiles)
+  configure_file("${QORL_DEBIAN_DIR}/${_script}.in" "${QORL_DEB_FILES}/control/${_script}" @ONLY)
+  list(APPEND QORL_DEB_CONTROL_FILES "${QORL_DEB_FILES}/control/${_script}")
+endforeach()
+
+# Left out of an install by hand (EXCLUDE_FROM_ALL); cpack asks for the component by name.
+qorl_begin_component(deb games "${QORL_INSTALL_PKGDIR}" "${QORL_DEB_CONFIG_DIR}"
+                     "${CMAKE_INSTALL_MANDIR}/man6" "${CMAKE_INSTALL_DOCDIR}"
+                     share/lintian/overrides)
 install(FILES "${QORL_DEB_FILES}/games/qorl" DESTINATION games COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES "${QORL_DEB_FILES}/links/QORL.DAT" "${QORL_DEB_FILES}/links/QORL.IDX"
+        DESTINATION "${QORL_INSTALL_PKGDIR}" COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES "${QORL_COLLECTION}" DESTINATION "${QORL_DEB_CONFIG_DIR}"
+        COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${QORL_DEB_MANUAL}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6"
         COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${QORL_DEB_FILES}/copyright" "${QORL_DEB_CHANGELOG}"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${QORL_DEBIAN_DIR}/lintian-overrides" DESTINATION share/lintian/overrides
         RENAME qorl COMPONENT deb EXCLUDE_FROM_ALL)
+qorl_end_component(deb)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qorl)
@@ -81,10 +110,14 @@ set(CPACK_PACKAGE_DESCRIPTION
     "short texts that lies beside the program: to standard output or, under a\n"
     "centred header, to a file or a printer port. It keeps an index of the\n"
     "collection, QORL.IDX, and rebuilds it when the collection is newer.\n"
-    "A sample collection and its current index come with the package.")
+    "The package brings a sample collection, /etc/qorl/QORL.DAT, which the\n"
+    "administrator may edit or replace, and keeps its index in /var/lib/qorl.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${QORL_DEB_PREFIX}")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${QORL_DEB_CONTROL_FILES}")
+# The maintainer scripts 0755 and the conffiles list 0644, whatever the umask left them.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${CMAKE_BINARY_DIR};${PROJECT_NAME};program;/"
     "${CMAKE_BINARY_DIR};${PROJECT_NAME};deb;/")
@@ -105,6 +138,7 @@ endif()
 # when the environment has none.
 set(CPACK_QORL_SOURCE_DATE_EPOCH "${QORL_SOURCE_DATE_EPOCH}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackStamp.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/StagingModes.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/DebMemberModes.cmake")
 
 include(CPack)

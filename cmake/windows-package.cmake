@@ -1,6 +1,8 @@
-# The Windows package: a zip of qorl.exe, the sample collection, its current index, a short
-# README.txt for the people who run it and the licence, both with the CR LF line ends of Windows.
-# The index is made by running qorl.exe under the emulator (wine) at build time.
+# The Windows package: a zip of qorl.exe (stripped), the sample collection, its current index, a
+# short README.txt for the people who run it and the licence, both with the CR LF line ends of
+# Windows. The index is made by running qorl.exe under the emulator (wine) at build time. Every
+# member carries the build's one stamp and a mode of its own, so that two builds of the same
+# sources give the same zip, and the index, stamped as its collection, is current once unpacked.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_CROSSCOMPILING)
   message(STATUS "No wine: the package target (QORL.IDX) is not available")
   return()
@@ -29,6 +31,11 @@ install(FILES ${QORL_PACKAGE_STAGE}/QORL.DAT ${QORL_PACKAGE_STAGE}/QORL.IDX
         DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_QORL_SOURCE_DATE_EPOCH "${QORL_SOURCE_DATE_EPOCH}")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackStamp.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/StagingModes.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/ZipMemberOrder.cmake")
 set(CPACK_PACKAGE_NAME qorl)
 set(CPACK_PACKAGE_FILE_NAME qorl-${PROJECT_VERSION}-windows-x86_64)
 include(CPack)

@@ -1,36 +1,65 @@
 #!/usr/bin/env bash
-# The Debian package: built with cpack, its file list and fields checked, lintian run on it (any
-# error or warning fails), then unpacked and checked like an installed tree, first run as an
-# ordinary user included.
+# The Debian package: the program built and packed twice, under umask 077 and under 022, which
+# must give the same bytes; its file list, control members, fields and control lines checked;
+# lintian run on both (any tag fails); then installed on this machine, run as root and as an
+# ordinary user, upgraded twice and purged (tests/install/check_package.sh), which needs root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages cmake g++ make libgtest-dev dpkg dpkg-dev util-linux lintian
-cmake --preset ci >/dev/null && cmake --build --preset ci
+need_packages cmake g++ make dpkg dpkg-dev util-linux lintian debconf
 
 out=$(mktemp -d /tmp/qorl-package.XXXXXX)
 trap 'rm -rf "${out}"' EXIT
 # mktemp makes the directory for its owner alone; the ordinary user must pass through it.
 chmod 755 "${out}"
-cpack --config build-ci/CPackConfig.cmake -B "${out}" >"${out}/cpack.log" 2>&1 ||
-  { cat "${out}/cpack.log" >&2; exit 1; }
-debs=("${out}"/qorl_*.deb)
-[ -f "${debs[0]}" ] && [ ${#debs[@]} -eq 1 ] || { echo "FAIL: no single qorl_*.deb" >&2; exit 1; }
-deb=${debs[0]}
+
+# Configures, builds and packs the program alone under umask $1, in its own build directory.
+build_package() {
+  local mask=$1 build="${out}/umask-$1"
+  if ! (umask "${mask}" &&
+    cmake -S . -B "${build}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORL_TESTS=OFF -DQORL_WERROR=ON &&
+    cmake --build "${build}" -j 4 &&
+    cpack --config "${build}/CPackConfig.cmake" -B "${build}/package") >"${out}/build-${mask}.log" 2>&1
+  then
+    cat "${out}/build-${mask}.log" >&2
+    echo "FAIL: the package does not build under umask ${mask}" >&2
+    exit 1
+  fi
+  local debs=("${build}"/package/qorl_*.deb)
+  [ -f "${debs[0]}" ] && [ ${#debs[@]} -eq 1 ] ||
+    { echo "FAIL: no single qorl_*.deb under umask ${mask}" >&2; exit 1; }
+  ln -s "${debs[0]}" "${out}/umask-${mask}.deb"
+}
+build_package 077
+build_package 022
+deb=$(readlink -f "${out}/umask-022.deb")
 echo "--- $(basename "${deb}")"
 
 failed=0
+if cmp "${out}/umask-077.deb" "${out}/umask-022.deb" >&2; then
+  echo "built under umask 077 and 022: the same bytes"
+else
+  echo "FAIL: the packages built under umask 077 and 022 differ:" >&2
+  diff <(dpkg-deb -c "${out}/umask-077.deb") <(dpkg-deb -c "${out}/umask-022.deb") >&2 || true
+  diff <(dpkg-deb --ctrl-tarfile "${out}/umask-077.deb" | tar -tvf -) \
+    <(dpkg-deb --ctrl-tarfile "${out}/umask-022.deb" | tar -tvf -) >&2 || true
+  failed=1
+fi
+
 # Type and mode, owner, path and link target of every member, and nothing else.
 dpkg-deb -c "${deb}" | awk '{ line = $1 " " $2 " " $6; if ($7 == "->") line = line " -> " $8; print line }' |
   sort >"${out}/contents"
 sort >"${out}/expected" <<'LIST'
+drwxr-xr-x root/root ./etc/
+drwxr-xr-x root/root ./etc/qorl/
+-rw-r--r-- root/root ./etc/qorl/QORL.DAT
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/games/
 lrwxrwxrwx root/root ./usr/games/qorl -> ../lib/qorl/qorl
 drwxr-xr-x root/root ./usr/lib/
 drwxr-xr-x root/root ./usr/lib/qorl/
--rw-r--r-- root/root ./usr/lib/qorl/QORL.DAT
--rw-r--r-- root/root ./usr/lib/qorl/QORL.IDX
+lrwxrwxrwx root/root ./usr/lib/qorl/QORL.DAT -> /etc/qorl/QORL.DAT
+lrwxrwxrwx root/root ./usr/lib/qorl/QORL.IDX -> /var/lib/qorl/QORL.IDX
 -rwxr-xr-x root/root ./usr/lib/qorl/qorl
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
@@ -46,6 +75,28 @@ drwxr-xr-x root/root ./usr/share/man/man6/
 LIST
 if ! diff -u "${out}/expected" "${out}/contents" >&2; then
   echo "FAIL: the package's file list is not the Debian layout" >&2
+  failed=1
+fi
+
+# The control members: the maintainer scripts runnable, the rest readable, and the collection
+# in /etc a conffile, which dpkg keeps when the administrator has edited it.
+dpkg-deb --ctrl-tarfile "${deb}" | tar -tvf - | awk '{ print $1, $2, $6 }' | sort >"${out}/control"
+sort >"${out}/expected-control" <<'LIST'
+-rw-r--r-- root/root ./conffiles
+-rw-r--r-- root/root ./control
+-rw-r--r-- root/root ./md5sums
+-rwxr-xr-x root/root ./postinst
+-rwxr-xr-x root/root ./postrm
+-rwxr-xr-x root/root ./prerm
+LIST
+if ! diff -u "${out}/expected-control" "${out}/control" >&2; then
+  echo "FAIL: the package's control members are not the ones above" >&2
+  failed=1
+fi
+mkdir "${out}/control-files"
+dpkg-deb -e "${deb}" "${out}/control-files"
+if [ "$(cat "${out}/control-files/conffiles")" != /etc/qorl/QORL.DAT ]; then
+  echo "FAIL: conffiles is not /etc/qorl/QORL.DAT alone: $(cat "${out}/control-files/conffiles")" >&2
   failed=1
 fi
 
@@ -69,21 +120,25 @@ if dpkg-deb -f "${deb}" | awk 'length > 80 { print; found = 1 } END { exit !foun
 fi
 
 echo "--- lintian"
-# Any error or warning fails; informational tags are kept in the log. The overrides that the
-# package ships say why each is there (cmake/debian/lintian-overrides).
-if ! lintian --fail-on error,warning --display-info "${deb}" >"${out}/lintian" 2>&1; then
-  grep -v '^running with root privileges' "${out}/lintian" >&2
-  echo "FAIL: lintian reports errors or warnings" >&2
-  failed=1
-fi
-cat "${out}/lintian"
+# Every tag fails, down to the pedantic and experimental ones. The overrides that the package
+# ships say why each is there (cmake/debian/lintian-overrides).
+for mask in 077 022; do
+  status=0
+  lintian --fail-on error,warning,info,pedantic,experimental --display-info --pedantic \
+    --display-experimental "${out}/umask-${mask}.deb" >"${out}/lintian-${mask}" 2>&1 || status=$?
+  grep -v '^running with root privileges' "${out}/lintian-${mask}" >"${out}/lintian-tags" || true
+  if [ "${status}" -ne 0 ] || [ -s "${out}/lintian-tags" ]; then
+    cat "${out}/lintian-tags" >&2
+    echo "FAIL: lintian on the package built under umask ${mask} (status ${status}): tags above" >&2
+    failed=1
+  else
+    echo "built under umask ${mask}: no tag"
+  fi
+done
 
-# Unpacked as dpkg would, the tree must work as installed: modes, stamps and a first run.
-echo "--- the unpacked tree"
-mkdir -m 755 "${out}/root"
-dpkg-deb -x "${deb}" "${out}/root"
-chmod 755 "${out}/root"
-QORL_REQUIRE_OTHER_USER=1 tests/install/check_install.sh deb "${out}/root/usr" . || failed=1
+echo "--- the package on this machine"
+QORL_REQUIRE_OTHER_USER=1 tests/install/check_package.sh "${deb}" . || failed=1
 
 [ "${failed}" -eq 0 ] || exit 1
-echo "$(basename "${deb}"): the Debian layout, lintian clean, first run as an ordinary user clean"
+echo "$(basename "${deb}"): the same under umask 077 and 022, the Debian layout, lintian clean;" \
+  "installed, upgraded and purged cleanly"

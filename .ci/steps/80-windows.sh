@@ -2,12 +2,14 @@
 # Windows: cross-builds a static qorl.exe with mingw-w64, runs the unit tests and the end-to-end
 # suites on it under wine (fresh prefixes for this run, one per user), checks that it needs no
 # DLL of the toolchain and that its package index matches the native build's, and builds the zip
-# (the program, its two files, and a README.txt and LICENSE.txt with CR LF line ends).
+# (the program stripped, its two files, and a README.txt and LICENSE.txt with CR LF line ends),
+# every member stamped with the last commit's time, its index current once unpacked, and the
+# same bytes from a second build of a copy of the sources.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 unzip
+need_packages cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 unzip git
 
 export WINEDEBUG=-all
 work=$(mktemp -d /tmp/qorl-ci-wine.XXXXXX)
@@ -109,10 +111,14 @@ cmp "${work}/native/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx] build-windows/package-stage/Q
 echo "--- zip"
 (cd build-windows && cpack -G ZIP)
 zip=build-windows/qorl-1.0.0-windows-x86_64.zip
-listing=$(unzip -Z1 "${zip}" | sort)
+# The members in byte order of their names, whatever order the file system listed them in.
+listing=$(unzip -Z1 "${zip}")
 echo "${listing}"
-expected=$(printf '%s\n' qorl-1.0.0-windows-x86_64/{LICENSE.txt,QORL.DAT,QORL.IDX,README.txt,qorl.exe} |
-  sort)
+if [ "${listing}" != "$(echo "${listing}" | LC_ALL=C sort)" ]; then
+  echo "the zip's members are not in byte order of their names" >&2
+  exit 1
+fi
+expected=$(printf '%s\n' qorl-1.0.0-windows-x86_64/{LICENSE.txt,QORL.DAT,QORL.IDX,README.txt,qorl.exe})
 if [ "${listing}" != "${expected}" ]; then
   echo "The zip holds:" >&2
   echo "${listing}" >&2
@@ -131,3 +137,64 @@ for text in README.txt LICENSE.txt; do
   fi
 done
 echo "${zip}: README.txt and LICENSE.txt with CR LF line ends"
+
+echo "--- the zip unpacked: stripped, stamped, its index current"
+mkdir -m 755 "${work}/unpacked"
+unzip -q "${zip}" -d "${work}/unpacked"
+unpacked="${work}/unpacked/qorl-1.0.0-windows-x86_64"
+sections=$(x86_64-w64-mingw32-objdump -h "${unpacked}/qorl.exe" | awk '$2 ~ /^\./ { print $2 }')
+if echo "${sections}" | grep '^\.debug' >&2 ||
+  [ -n "$(x86_64-w64-mingw32-nm "${unpacked}/qorl.exe" 2>/dev/null)" ]; then
+  echo "qorl.exe in the zip is not stripped: it has the debug sections above, or symbols" >&2
+  exit 1
+fi
+echo "qorl.exe: $(stat -c %s "${unpacked}/qorl.exe") bytes, no symbols, no debug sections"
+# Every member carries the build's stamp, which in a git checkout is the last commit's time.
+stamp=$(sed -n 's/^set(CPACK_QORL_SOURCE_DATE_EPOCH "\([0-9]*\)")$/\1/p' build-windows/CPackConfig.cmake)
+[ "${stamp}" = "$(git log -1 --format=%ct)" ] || {
+  echo "the zip's stamp ${stamp} is not the last commit's time $(git log -1 --format=%ct)" >&2
+  exit 1
+}
+for member in "${unpacked}"/*; do
+  [ "$(stat -c %Y "${member}")" = "${stamp}" ] || {
+    echo "$(basename "${member}") in the zip has mtime $(stat -c %Y "${member}"), not ${stamp}" >&2
+    exit 1
+  }
+done
+# Unpacked, the index is current: a run builds none and writes nothing there.
+(cd "${unpacked}" && ls -A) >"${work}/unpacked.before"
+status=0
+(cd "${unpacked}" && setsid --wait wine ./qorl.exe </dev/null >"${work}/unpacked.out" \
+  2>"${work}/unpacked.console") || status=$?
+if [ "${status}" -ne 0 ] || grep -q "Index File" "${work}/unpacked.console" ||
+  [ ! -s "${work}/unpacked.out" ] || ! (cd "${unpacked}" && ls -A | cmp -s - "${work}/unpacked.before"); then
+  echo "qorl.exe unpacked from the zip: status ${status}, console:" >&2
+  cat "${work}/unpacked.console" >&2
+  exit 1
+fi
+echo "unpacked: every member stamped ${stamp}, the last commit's time; the first run builds no index"
+
+echo "--- the zip of a second build, from a copy of the sources"
+# The files of the working tree copied afresh (new mtimes) into another directory, built later
+# under another umask and time zone, with the same stamp: the zip must be the same bytes.
+second="${work}/second/qorl"
+mkdir -p "${second}"
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' file; do
+    if [ -e "${file}" ] || [ -L "${file}" ]; then printf '%s\0' "${file}"; fi
+  done |
+  tar --null -T - -cf - | tar -xf - -C "${second}"
+sleep 2
+(umask 077 && export SOURCE_DATE_EPOCH="${stamp}" TZ=Pacific/Kiritimati &&
+  cmake -S "${second}" -B "${work}/second/build" --toolchain "${second}/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORL_TESTS=OFF -DQORL_WERROR=ON &&
+  cmake --build "${work}/second/build" -j 4 &&
+  cd "${work}/second/build" && cpack -G ZIP) >"${work}/second.log" 2>&1 ||
+  { cat "${work}/second.log" >&2; echo "the second build of the zip failed" >&2; exit 1; }
+if ! cmp "${zip}" "${work}/second/build/qorl-1.0.0-windows-x86_64.zip" >&2; then
+  echo "the two builds' zips differ:" >&2
+  diff <(unzip -Z -v "${zip}") <(unzip -Z -v "${work}/second/build/qorl-1.0.0-windows-x86_64.zip") \
+    | head -40 >&2 || true
+  exit 1
+fi
+echo "${zip}: the same bytes from both builds ($(sha256sum <"${zip}" | cut -c1-16)...)"
