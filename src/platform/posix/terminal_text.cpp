@@ -11,6 +11,7 @@
 
 #include "platform/posix/files.h"
 #include "support/code_page_437.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ constexpr uint8_t kLineFeed = 10;
 // A line of the entry is at most two blanks, 255 characters and CR LF; a longer run without a
 // line end is shown when the holder is full.
 constexpr uint16_t kHeldCapacity = 512;
-constexpr uint16_t kLongestUtf8OfCharacter = 3;  // code page 437 lies within U+0000 to U+FFFF
 // Handles below this keep what they were found to be until they are closed (every handle the
 // program closes goes through PosixCloseHandle, which forgets it); others are looked at on every
 // write.
@@ -33,7 +33,7 @@ struct HeldLine {
 };
 
 HeldLine Held;
-uint8_t Shown[kLongestUtf8OfCharacter * kHeldCapacity];
+uint8_t Shown[kLongestUtf8OfCodePage437 * kHeldCapacity];
 Showing Handles[kKnownHandles];
 
 // The locale is read once: the environment does not change during a run. (Kept here rather than
@@ -81,34 +81,8 @@ uint16_t ShowHeld() {
   Held.Count = 0;
   if (count == 0) return 0;
   if (IsValidUtf8(Held.Bytes, count)) return PosixWriteFile(Held.Handle, Held.Bytes, count);
-  return PosixWriteFile(Held.Handle, Shown, ShowCodePage437AsUtf8(Held.Bytes, count, Shown));
-}
-
-// The length of the well-formed sequence at text, or 0.
-uint16_t SequenceLength(const uint8_t* text, uint16_t left) {
-  const uint8_t lead = text[0];
-  if (lead < 0x80) return 1;
-  uint16_t length = 0;
-  uint8_t low = 0x80;  // the range of the second byte, narrower after some leads
-  uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong form
-    if (lead == 0xED) high = 0x9F;  // no surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong form
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (left < length || text[1] < low || text[1] > high) return 0;
-  for (uint16_t i = 2; i < length; ++i) {
-    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-  }
-  return length;
+  return PosixWriteFile(Held.Handle, Shown,
+                        static_cast<uint16_t>(ShowCodePage437AsUtf8(Held.Bytes, count, Shown)));
 }
 
 }  // namespace
@@ -118,33 +92,6 @@ bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
     if (IsSet(value)) return HoldsIgnoringCase(value, "UTF-8") || HoldsIgnoringCase(value, "UTF8");
   }
   return false;
-}
-
-bool IsValidUtf8(const uint8_t* text, uint16_t count) {
-  for (uint16_t i = 0; i < count;) {
-    const uint16_t length = SequenceLength(text + i, static_cast<uint16_t>(count - i));
-    if (length == 0) return false;
-    i = static_cast<uint16_t>(i + length);
-  }
-  return true;
-}
-
-uint16_t ShowCodePage437AsUtf8(const uint8_t* text, uint16_t count, uint8_t* out) {
-  uint16_t n = 0;
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint16_t code = UnicodeOf(text[i]);
-    if (code < 0x80) {
-      out[n++] = static_cast<uint8_t>(code);
-    } else if (code < 0x800) {
-      out[n++] = static_cast<uint8_t>(0xC0 | (code >> 6));
-      out[n++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-    } else {
-      out[n++] = static_cast<uint8_t>(0xE0 | (code >> 12));
-      out[n++] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
-      out[n++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-    }
-  }
-  return n;
 }
 
 uint16_t PassOnHeldLine() {

@@ -23,12 +23,3 @@ uint16_t PassOnHeldLine();
 // True when the first of LC_ALL, LC_CTYPE and LANG that is set and not empty names UTF-8
 // ("UTF-8" or "UTF8" in it, any case). Any argument may be null (unset).
 bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
-
-// True when the bytes are well-formed UTF-8: no overlong form, no surrogate, nothing above
-// U+10FFFF, no sequence cut short.
-bool IsValidUtf8(const uint8_t* text, uint16_t count);
-
-// Writes text to out with each byte from 128 on as the UTF-8 form of its code page 437
-// character (two or three bytes); bytes below 128 stay. out has room for 3 * count bytes.
-// Returns the number of bytes written to out.
-uint16_t ShowCodePage437AsUtf8(const uint8_t* text, uint16_t count, uint8_t* out);
