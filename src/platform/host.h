@@ -45,10 +45,7 @@ struct HostCalls {
   // Reads up to count bytes (65,536 for a block of QORL.DAT); *got below count (0 included) is
   // the end of the file, no failure.
   uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
-  // Writes all count bytes or fails; storing fewer is failure 101. A host whose screen does not
-  // show the program's character set may hold a line for the screen until its line end, to
-  // show it there whole; what it holds is passed on before anything else is written, at the
-  // handle's close and at the end of the process.
+  // Writes all count bytes or fails; storing fewer is failure 101.
   uint16_t (*WriteFile)(FileHandle handle, const uint8_t* data, uint16_t count);
   uint16_t (*CloseFile)(FileHandle handle);
   // The size in bytes, from the open handle.
@@ -57,6 +54,9 @@ struct HostCalls {
   uint32_t (*GetFileStamp)(FileHandle handle);
   // True for a terminal, printer or other device, which takes each write at once.
   bool (*IsDevice)(FileHandle handle);
+  // True when the handle is the user's own screen and that shows UTF-8 text rather than the
+  // program's character set (platform/utf8_lines.h shows the program's lines there).
+  bool (*ShowsUtf8)(FileHandle handle);
   // True for a file on a disk, whose size stands until someone writes to it, with that size in
   // bytes in *size (from the same look at the file); false for a device, a pipe or a socket, and
   // when the system cannot tell the kind or the size.
@@ -119,6 +119,9 @@ struct HostCalls {
   void (*GetProgramPath)(ShortString* path);
   // The command tail as typed after the program name, at most 255 characters.
   void (*GetCommandTail)(ShortString* tail);
+  // True when the user's text, the command line's included, is UTF-8: the locale's character
+  // set on a host that has one; false where the program's text is code page 437 throughout.
+  bool (*LocaleIsUtf8)();
   // Ends the process with status; it does not return.
   void (*ExitProcess)(uint8_t status);
 };

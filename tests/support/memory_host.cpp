@@ -45,6 +45,8 @@ struct State {
   int Paused = 0;
   uint8_t Column = 1;
   uint8_t Row = 1;
+  bool LocaleUtf8 = false;
+  bool ScreenShowsUtf8 = false;
   std::map<Call, Fault> Faults;
 };
 
@@ -358,6 +360,13 @@ void GetProgramPath(ShortString* path) {
 void GetCommandTail(ShortString* tail) {
   *tail = TextOfBytes(S.CommandTail.data(), static_cast<int>(S.CommandTail.size()));
 }
+bool LocaleIsUtf8() {
+  return S.LocaleUtf8;
+}
+// Standard output is the screen that SetShowsUtf8 describes.
+bool ShowsUtf8(FileHandle handle) {
+  return handle == kStandardOutput && S.ScreenShowsUtf8;
+}
 void ExitProcess(uint8_t status) {
   throw RunEnded{status};
 }
@@ -372,6 +381,7 @@ const HostCalls kMemoryHost = {
     .GetFileSize = Size,
     .GetFileStamp = Stamp,
     .IsDevice = IsDevice,
+    .ShowsUtf8 = ShowsUtf8,
     .IsDiskFile = IsDiskFile,
     .RemoveFile = Remove,
     .CommitFile = Commit,
@@ -393,6 +403,7 @@ const HostCalls kMemoryHost = {
     .Pause = Pause,
     .GetProgramPath = GetProgramPath,
     .GetCommandTail = GetCommandTail,
+    .LocaleIsUtf8 = LocaleIsUtf8,
     .ExitProcess = ExitProcess,
 };
 
@@ -483,6 +494,10 @@ uint8_t CursorColumn() {
 }
 uint8_t CursorRow() {
   return S.Row;
+}
+void SetLocale(bool utf8, bool screenShowsUtf8) {
+  S.LocaleUtf8 = utf8;
+  S.ScreenShowsUtf8 = screenShowsUtf8;
 }
 
 }  // namespace memhost

@@ -89,5 +89,8 @@ bool IsLocked(const std::string& name);
 // The Console cursor, 1-based, on an 80 x 25 screen.
 uint8_t CursorColumn();
 uint8_t CursorRow();
+// Whether the user's text is UTF-8 (LocaleIsUtf8), and whether standard output is a screen that
+// shows UTF-8 (ShowsUtf8); neither at first.
+void SetLocale(bool utf8, bool screenShowsUtf8);
 
 }  // namespace memhost

@@ -461,4 +461,122 @@ TEST(CodePage, NamedConsoleShowsTheHeaderAndTheEntry) {
   ExpectTerminalLeftAlone(run);
 }
 
+// ---- Long lines of a UTF-8 collection on a UTF-8 terminal.
+
+// The line as a UTF-8 terminal is given it: the pieces of 255 bytes the reader cuts it into,
+// each after two blanks, a character that a cut split moved whole into the later piece.
+std::string ShownInPieces(const std::string& line) {
+  std::string shown;
+  size_t start = 0;
+  for (size_t cut = 255; cut < line.size(); cut += 255) {
+    size_t at = cut;
+    while (at > start && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
+    shown += "  " + line.substr(start, at - start) + "\r\n";
+    start = at;
+  }
+  return shown + "  " + line.substr(start) + "\r\n";
+}
+
+// The same line as the reader cuts it: the file's exact bytes in pieces of 255.
+std::string ExactPieces(const std::string& line) {
+  std::string exact;
+  for (size_t at = 0; at < line.size(); at += 255) exact += "  " + line.substr(at, 255) + "\r\n";
+  return exact;
+}
+
+// "proverka " (a test) in Cyrillic, 17 bytes, 18 times behind two letters: 308 bytes, the 255th
+// the first byte of a letter.
+std::string CyrillicLine() {
+  std::string line = "ab";
+  for (int i = 0; i < 18; ++i) {
+    line += "\xd0\xbf\xd1\x80\xd0\xbe\xd0\xb2\xd0\xb5\xd1\x80\xd0\xba\xd0\xb0 ";
+  }
+  return line;
+}
+
+struct LongLineCase {
+  const char* Name;
+  std::vector<std::string> Env;
+  bool IntoAFile;
+  bool Shown;  // as the file's line, else the exact bytes
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LongUtf8Line : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongUtf8Line, ShowsAsWrittenOnAUtf8Terminal) {
+  const LongLineCase& c = GetParam();
+  const std::string line = CyrillicLine();
+  ASSERT_EQ(static_cast<unsigned char>(line[254]) & 0xC0, 0xC0) << "the cut is not in a letter";
+  Sandbox box;
+  box.WriteData("\r\n" + line + "\r\n" + kAccents + "\r\n");
+  box.PlantIndex(e2e::Records({1}));
+  const TerminalRun run =
+      RunOnTerminal(box, OnTerminal{.Env = c.Env, .StdoutFile = c.IntoAFile ? "out.txt" : ""});
+  EXPECT_EQ(run.Status, 0);
+  const std::string exact = ExactPieces(line) + e2e::Indented({kAccents});
+  if (c.IntoAFile) {
+    EXPECT_BYTES(ColourBanner(), run.Screen);
+    EXPECT_BYTES(exact, box.Read(box.BesideProgram("out.txt")).value_or("<none>"));
+  } else if (c.Shown) {
+    // The next line, in code page 437, is decided on its own.
+    EXPECT_BYTES(ColourBanner() + ShownInPieces(line) + "  caf\xc3\xa9 cr\xc3\xa8me\r\n",
+                 run.Screen);
+  } else {
+    EXPECT_BYTES(ColourBanner() + exact, run.Screen);
+  }
+  ExpectTerminalLeftAlone(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LongUtf8Line,
+    ::testing::Values(LongLineCase{"CUtf8", {"LANG=C.UTF-8"}, false, true},
+                      LongLineCase{"CLocale", {"LANG=C"}, false, false},
+                      LongLineCase{"CUtf8IntoAFile", {"LANG=C.UTF-8"}, true, false}),
+    [](const ::testing::TestParamInfo<LongLineCase>& info) { return info.param.Name; });
+
+// Debian's Chinese collections (fortunes-zh), every line of them in one entry: each shows on a
+// UTF-8 terminal as it stands in the file, its long lines included.
+TEST(LongUtf8Line, DebiansChineseCollectionsShowAsWritten) {
+  const char* kDirectory = "/usr/share/games/fortunes";
+  std::string data = "\r\n";
+  std::string expected;
+  size_t longLines = 0;
+  for (const char* name : {"chinese", "song100", "tang300"}) {
+    const std::string path = std::string(kDirectory) + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+      GTEST_SKIP() << path << " is missing: install Debian's fortunes-zh to run this case";
+    }
+    std::string text;
+    char block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
+    std::fclose(file);
+    // A cookie's lines as they are, with no "%" between cookies and no empty line, which would
+    // end the entry.
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (line.empty() || line == "%") continue;
+      data += line + "\r\n";
+      expected += ShownInPieces(line);
+      if (line.size() > 255) ++longLines;
+    }
+  }
+  ASSERT_GT(longLines, 0u) << "no line of more than 255 bytes: nothing is cut";
+  Sandbox box;
+  box.WriteData(data);
+  box.PlantIndex(e2e::Records({1}));
+  const TerminalRun run = RunOnTerminal(box, OnTerminal{.Env = {"LANG=C.UTF-8"}});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(ColourBanner() + expected, run.Screen);
+  ExpectTerminalLeftAlone(run);
+}
+
 }  // namespace

@@ -21,7 +21,6 @@
 #include <cstring>
 
 #include "platform/posix/errno_map.h"
-#include "platform/posix/terminal_text.h"
 #include "platform/tracked_cursor.h"
 #include "support/short_string.h"
 
@@ -172,8 +171,6 @@ void PosixSetConsoleAttribute(uint8_t attribute) {
 }
 
 uint16_t PosixWriteConsole(const uint8_t* text, uint16_t count) {
-  // An entry's line held for the same screen comes first, so the screen shows the order written.
-  if (const uint16_t code = PassOnHeldLine()) return code;
   // The attribute, the text, the reset, and a trailing line end after the reset.
   uint16_t body = count;
   if (body >= 2 && text[body - 2] == '\r' && text[body - 1] == '\n') body -= 2;

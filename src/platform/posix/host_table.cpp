@@ -10,11 +10,12 @@ const HostCalls kNativeHost = {
     .CreateFile = PosixCreateFile,
     .CreateNewFile = PosixCreateNewFile,
     .ReadFile = PosixReadFile,
-    .WriteFile = PosixWriteHandle,
-    .CloseFile = PosixCloseHandle,
+    .WriteFile = PosixWriteFile,
+    .CloseFile = PosixCloseFile,
     .GetFileSize = PosixGetFileSize,
     .GetFileStamp = PosixGetFileStamp,
     .IsDevice = PosixIsDevice,
+    .ShowsUtf8 = PosixShowsUtf8,
     .IsDiskFile = PosixIsDiskFile,
     .RemoveFile = PosixRemoveFile,
     .CommitFile = PosixCommitFile,
@@ -36,6 +37,7 @@ const HostCalls kNativeHost = {
     .Pause = PosixPause,
     .GetProgramPath = PosixGetProgramPath,
     .GetCommandTail = PosixGetCommandTail,
+    .LocaleIsUtf8 = PosixLocaleIsUtf8,
     .ExitProcess = PosixExitProcess,
 };
 

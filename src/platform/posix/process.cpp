@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "platform/posix/console.h"
-#include "platform/posix/terminal_text.h"
 
 namespace {
 
@@ -151,7 +150,5 @@ void PosixGetCommandTail(ShortString* tail) {
 }
 
 void PosixExitProcess(uint8_t status) {
-  // A line held for the terminal reached the host already: it is shown, whatever came of it.
-  PassOnHeldLine();
   _exit(status);
 }

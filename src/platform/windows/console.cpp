@@ -167,6 +167,10 @@ void WinConsoleBreakEcho() {
   WriteBytes(out, reinterpret_cast<const uint8_t*>(kBreakEcho), sizeof kBreakEcho - 1);
 }
 
+bool WinShowsUtf8(FileHandle) {
+  return false;
+}
+
 void UseProgramCodePageForOutput() {
   if (SavedOutputCodePage != 0) return;
   const UINT current = GetConsoleOutputCP();

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/host.h"
+
 uint16_t WinOpenConsole();
 bool WinConsoleIsColour();
 void WinSetConsoleAttribute(uint8_t attribute);
@@ -12,6 +14,10 @@ uint8_t WinConsoleWhereX();
 uint8_t WinConsoleWhereY();
 void WinConsoleGotoXY(uint8_t column, uint8_t row);
 void WinCloseConsole();
+
+// ShowsUtf8 of this host's table: never, as a console shows code page 437 for the run (below)
+// and other handles take bytes as they are.
+bool WinShowsUtf8(FileHandle handle);
 
 // Echoes the break key on the Console and gives the console back its own colour; called from
 // the break handler's thread.

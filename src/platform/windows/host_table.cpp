@@ -14,6 +14,7 @@ const HostCalls kNativeHost = {
     .GetFileSize = WinGetFileSize,
     .GetFileStamp = WinGetFileStamp,
     .IsDevice = WinIsDevice,
+    .ShowsUtf8 = WinShowsUtf8,
     .IsDiskFile = WinIsDiskFile,
     .RemoveFile = WinRemoveFile,
     .CommitFile = WinCommitFile,
@@ -35,6 +36,7 @@ const HostCalls kNativeHost = {
     .Pause = WinPause,
     .GetProgramPath = WinGetProgramPath,
     .GetCommandTail = WinGetCommandTail,
+    .LocaleIsUtf8 = WinLocaleIsUtf8,
     .ExitProcess = WinExitProcess,
 };
 
