@@ -114,8 +114,9 @@ struct HostCalls {
   void (*Pause)(uint16_t milliseconds);
 
   // The running program's full path in DOS form, read once when the host starts; empty when
-  // the system cannot tell. Its directory part leaves room for a backslash and an 8.3 name
-  // within 255 characters: a deeper directory is named by a shorter path that leads to it.
+  // the system cannot tell (the program then looks nowhere for its files). Its directory part
+  // leaves room for a backslash and an 8.3 name within 255 characters: a deeper directory is
+  // named by a shorter path that leads to it.
   void (*GetProgramPath)(ShortString* path);
   // The command tail as typed after the program name, at most 255 characters.
   void (*GetCommandTail)(ShortString* tail);

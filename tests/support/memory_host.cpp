@@ -48,6 +48,7 @@ struct State {
   bool LocaleUtf8 = false;
   bool ScreenShowsUtf8 = false;
   std::map<Call, Fault> Faults;
+  std::map<Call, int> Made;
 };
 
 State S;
@@ -113,6 +114,7 @@ std::string NameOf(const ShortString& s) {
 
 // The failure to give for this call, or 0.
 uint16_t Injected(Call call) {
+  ++S.Made[call];
   auto found = S.Faults.find(call);
   if (found == S.Faults.end()) return 0;
   Fault& fault = found->second;
@@ -469,6 +471,10 @@ void SetTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredth
 
 void FailCall(Call call, int n, uint16_t code, bool persistent) {
   S.Faults[call] = Fault{n, code, persistent, false};
+}
+
+int CallsMade(Call call) {
+  return S.Made[call];
 }
 
 std::string StandardOutput() {

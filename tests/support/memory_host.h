@@ -75,6 +75,8 @@ void SetCommandTail(const std::string& tail);
 void SetTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths);
 
 void FailCall(Call call, int n, uint16_t code, bool persistent = false);
+// How many calls of that kind were made since Install.
+int CallsMade(Call call);
 
 // What reached standard output (handle 1) and the Console.
 std::string StandardOutput();
