@@ -102,8 +102,20 @@ struct HostCalls {
   // from what the Console wrote, taking the bottom row for the row it started on.
   uint8_t (*ConsoleWhereX)();
   uint8_t (*ConsoleWhereY)();
-  // Moves the cursor; a position outside the screen, row or column 0 included, is ignored.
-  void (*ConsoleGotoXY)(uint8_t column, uint8_t row);
+  // The screen's width in columns.
+  uint8_t (*ConsoleColumns)();
+  // True when a character written in a row's last column takes the cursor on to the next row
+  // at once (a console, as DOS's screen did), false when the cursor waits on that column for the
+  // next character (a terminal): a line that fills its row exactly is followed by an empty row
+  // only on the first.
+  bool (*ConsoleWrapsAtOnce)();
+  // Moves the cursor; a position outside the screen, row or column 0 included, is ignored. True
+  // when the cursor moved; false for a position outside the screen, and where the host cannot
+  // move it (a terminal that takes no escape sequences, error output standing in).
+  bool (*ConsoleGotoXY)(uint8_t column, uint8_t row);
+  // Clears the cursor's row from the cursor to the row's end, the cursor staying where it is;
+  // nothing where the host cannot move the cursor either.
+  void (*ConsoleClrEol)();
   void (*CloseConsole)();
 
   // The break key and critical device errors, taken over for the run and given back at its end.

@@ -26,14 +26,14 @@ constexpr char kRebuildingMessage[] = "Rebuilding Index File...";
 // lines, 65,534 bytes.
 uint8_t IndexRecords[kLastIndexedLine * kIndexRecordSize];
 
-// The message on its own line, then the cursor back to the start of the message's row, so that
-// whatever is written next covers it.
-void Announce(const char* message) {
-  WriteConsoleLine(TextOf(message));
+// The message stays on the screen while the index is built and is cleared away after it, so that
+// whatever is written next (the entry, or the shell's prompt) starts on an empty row where it
+// stood.
+void AnnounceAndBuild(const char* message) {
+  const ConsoleNotice notice = WriteConsoleNotice(TextOf(message));
   EndRunOnFailure();
-  const uint8_t column = Host.ConsoleWhereX();
-  const uint8_t row = Host.ConsoleWhereY();
-  Host.ConsoleGotoXY(column, static_cast<uint8_t>(row - 1));
+  BuildIndex();
+  ClearConsoleNotice(notice);
 }
 
 // Compares date words, then time words, each unsigned.
@@ -76,8 +76,7 @@ void RefreshIndex() {
   BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexRecordSize);
   OpenRecordFile(IndexFile);
   if (FetchFailure() != 0) {
-    Announce(kBuildingMessage);
-    BuildIndex();
+    AnnounceAndBuild(kBuildingMessage);
   } else {
     const uint32_t indexStamp = RecordFileStamp(IndexFile);
     const uint32_t dataStamp = ChannelStamp(DataFile);
@@ -87,8 +86,7 @@ void RefreshIndex() {
 }
 
 void RebuildIndex() {
-  Announce(kRebuildingMessage);
-  BuildIndex();
+  AnnounceAndBuild(kRebuildingMessage);
 }
 
 void BuildIndex() {

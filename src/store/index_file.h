@@ -9,11 +9,11 @@
 extern RecordFile IndexFile;
 
 // Leaves QORL.IDX current and DataFile at its first byte, announcing a build or rebuild on the
-// Console, or ends the run with the failure report.
+// Console for as long as it runs, or ends the run with the failure report.
 void RefreshIndex();
 
-// Announces the rebuild on the Console, then BuildIndex: for an index older than QORL.DAT, and
-// for one that the selection finds belongs to another collection.
+// Announces the rebuild on the Console, runs BuildIndex and clears the message away: for an
+// index older than QORL.DAT, and for one that the selection finds belongs to another collection.
 void RebuildIndex();
 
 // Writes QORL.IDX anew from one pass over DataFile, which stands at its first byte, then resets

@@ -88,9 +88,17 @@ int OpenHandles();
 // True while a handle on the named file holds its lock. The fake never waits: a lock taken
 // while another handle holds one is failure 33, where the host would wait for ever.
 bool IsLocked(const std::string& name);
-// The Console cursor, 1-based, on an 80 x 25 screen.
+// The Console cursor, 1-based, on a screen of 25 rows, 80 columns unless SetScreen says
+// otherwise.
 uint8_t CursorColumn();
 uint8_t CursorRow();
+// A screen of that many columns, empty, the cursor where it was; with cursorFixed, a screen whose
+// cursor cannot be moved (as on a terminal without escapes), where nothing is cleared either.
+// It wraps at once, as DOS's screen and a console do, unless wrapsAtOnce is false: then, as on
+// a terminal, a character in a row's last column leaves the cursor there until the next one.
+void SetScreen(uint8_t columns, bool cursorFixed = false, bool wrapsAtOnce = true);
+// What screen row (from 1) shows, without its trailing blanks.
+std::string ScreenRow(int row);
 // Whether the user's text is UTF-8 (LocaleIsUtf8), and whether standard output is a screen that
 // shows UTF-8 (ShowsUtf8); neither at first.
 void SetLocale(bool utf8, bool screenShowsUtf8);

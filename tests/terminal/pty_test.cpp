@@ -25,14 +25,14 @@ namespace {
 
 using e2e::Sandbox;
 
-constexpr unsigned short kColumns = 80;
 constexpr int kQuietMilliseconds = 20;
 constexpr char kCtrlC = '\x03';
 constexpr char kCursorQuery[] = "\x1b[6n";
 constexpr char kYellowOnBlack[] = "\x1b[0;1;33;40m";
 constexpr char kReset[] = "\x1b[0m";
-// Back to column 1 of the row above, relative to the cursor.
-constexpr char kUpToTheMessage[] = "\r\x1b[1A";
+// After the build: back to column 1 of the row above, relative to the cursor, and that row
+// cleared.
+constexpr char kOverTheMessage[] = "\r\x1b[1A\x1b[K";
 constexpr char kBuilding[] = "Building Index File...";
 constexpr char kRebuilding[] = "Rebuilding Index File...";
 
@@ -49,6 +49,7 @@ struct OnTerminal {
   std::string TypeAhead = {};     // typed before the run starts
   std::string BreakOnSight = {};  // Ctrl-C once the screen shows this; empty: never
   unsigned short Rows = 24;
+  unsigned short Columns = 80;
 };
 
 struct TerminalRun {
@@ -121,7 +122,7 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
     close(master);
     return run;
   }
-  const winsize size = {how.Rows, kColumns, 0, 0};
+  const winsize size = {how.Rows, how.Columns, 0, 0};
   ioctl(terminal, TIOCSWINSZ, &size);
   termios settings;
   tcgetattr(terminal, &settings);
@@ -258,7 +259,8 @@ void ExpectTerminalLeftAlone(const TerminalRun& run) {
   EXPECT_EQ(run.SettingsChange, "") << "the run changed the terminal's settings";
 }
 
-// ---- The cursor: moved relative to where it stands, the terminal never read.
+// ---- The cursor: moved relative to where it stands, the terminal never read; the message
+// cleared once the index is built, so the entry starts on an empty row.
 
 struct AnnounceCase {
   const char* Name;
@@ -273,7 +275,7 @@ void PrintTo(const AnnounceCase& c, std::ostream* os) {
 
 class Announcement : public ::testing::TestWithParam<AnnounceCase> {};
 
-TEST_P(Announcement, CoveredByTheEntryAndTheKeysTypedAheadLeftForTheShell) {
+TEST_P(Announcement, ClearedForTheEntryAndTheKeysTypedAheadLeftForTheShell) {
   const AnnounceCase& c = GetParam();
   Sandbox box;
   box.WriteData(kData);
@@ -282,7 +284,7 @@ TEST_P(Announcement, CoveredByTheEntryAndTheKeysTypedAheadLeftForTheShell) {
   const TerminalRun run = RunOnTerminal(box, OnTerminal{.TypeAhead = typed});
   EXPECT_EQ(run.Status, 0);
   const std::string announced =
-      c.Message != nullptr ? Yellow(c.Message) + kUpToTheMessage : std::string();
+      c.Message != nullptr ? Yellow(c.Message) + kOverTheMessage : std::string();
   EXPECT_BYTES(ColourBanner() + announced + kEntry, run.Screen);
   EXPECT_EQ(run.NextReader, typed) << "the line typed during the run is gone";
   ExpectTerminalLeftAlone(run);
@@ -295,8 +297,25 @@ INSTANTIATE_TEST_SUITE_P(
                       AnnounceCase{"CurrentIndex", true, e2e::kNewerTime, nullptr}),
     [](const ::testing::TestParamInfo<AnnounceCase>& info) { return info.param.Name; });
 
+// On a screen of 20 columns the message takes two rows: the cursor goes back over both, clearing
+// each; at 22 columns "Building Index File..." fills its row exactly, and the terminal keeps the
+// cursor on that row's last column until the line end, so the message takes one row.
+TEST(Announcement, AMessageThatWrapsIsClearedRowByRow) {
+  for (const unsigned short columns : {20, 22}) {
+    SCOPED_TRACE(columns);
+    Sandbox box;
+    box.WriteData(kData);
+    const TerminalRun run = RunOnTerminal(box, OnTerminal{.Columns = columns});
+    EXPECT_EQ(run.Status, 0);
+    const std::string back = columns == 20 ? std::string(kOverTheMessage) + kOverTheMessage
+                                           : std::string(kOverTheMessage);
+    EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + back + kEntry, run.Screen);
+    ExpectTerminalLeftAlone(run);
+  }
+}
+
 // On a screen of one row a line end leaves the cursor on that row: the move to the row above,
-// row 0, is ignored and nothing moves the cursor.
+// row 0, is ignored, nothing moves the cursor and nothing is cleared.
 TEST(Announcement, OnAOneRowScreenTheMoveToRowZeroIsIgnored) {
   Sandbox box;
   box.WriteData(kData);
@@ -308,8 +327,7 @@ TEST(Announcement, OnAOneRowScreenTheMoveToRowZeroIsIgnored) {
 
 // ---- NO_COLOR.
 
-// Set and not empty: no SGR sequence at all, the cursor still moved back over the message.
-// Empty counts as unset.
+// Set and not empty: no SGR sequence at all, the message still cleared. Empty counts as unset.
 TEST(NoColor, MeansNoSgrSequenceWhenSetAndNotEmpty) {
   for (const bool refused : {true, false}) {
     SCOPED_TRACE(refused ? "NO_COLOR=1" : "NO_COLOR=");
@@ -319,8 +337,8 @@ TEST(NoColor, MeansNoSgrSequenceWhenSetAndNotEmpty) {
         RunOnTerminal(box, OnTerminal{.Env = {refused ? "NO_COLOR=1" : "NO_COLOR="}});
     EXPECT_EQ(run.Status, 0);
     const std::string expected =
-        refused ? PlainBanner() + Plain(kBuilding) + kUpToTheMessage + kEntry
-                : ColourBanner() + Yellow(kBuilding) + kUpToTheMessage + kEntry;
+        refused ? PlainBanner() + Plain(kBuilding) + kOverTheMessage + kEntry
+                : ColourBanner() + Yellow(kBuilding) + kOverTheMessage + kEntry;
     EXPECT_BYTES(expected, run.Screen);
     EXPECT_EQ(HasSgr(run.Screen), !refused) << ::testing::PrintToString(run.Screen);
     ExpectTerminalLeftAlone(run);
@@ -365,10 +383,9 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
   EXPECT_EQ(run.Status, 255);
   ExpectTerminalLeftAlone(run);
   ASSERT_EQ(run.Screen.compare(0, shown.size(), shown), 0) << ::testing::PrintToString(run.Screen);
-  // The move over the message may come before the key or not at all; the terminal echoes the
-  // key as "^C", and the program adds the reset and the line end.
+  // The build never ends, so the cursor stays on the row below the message: the terminal echoes
+  // the key there as "^C", on a row of its own, and the program adds the reset and the line end.
   std::string rest = run.Screen.substr(shown.size());
-  if (c.FeedData && rest.rfind(kUpToTheMessage, 0) == 0) rest.erase(0, strlen(kUpToTheMessage));
   EXPECT_EQ(Count(run.Screen, "^C"), 1u) << ::testing::PrintToString(run.Screen);
   const size_t caret = rest.find("^C");
   if (caret != std::string::npos) rest.erase(caret, 2);
