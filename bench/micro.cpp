@@ -53,7 +53,7 @@ uint16_t Open(const ShortString& name, FileAccess, FileHandle* handle) {
   *handle = kData;
   return 0;
 }
-uint16_t Create(const ShortString&, FileHandle* handle) {
+uint16_t CreateBuild(const ShortString&, FileHandle* handle) {
   Index.clear();
   *handle = kIndex;
   return 0;
@@ -69,13 +69,30 @@ uint16_t Write(FileHandle, const uint8_t* data, uint16_t count) {
   Index.insert(Index.end(), data, data + count);
   return 0;
 }
-uint16_t Close(FileHandle) {
-  return 0;
-}
 uint16_t Done(FileHandle) {
   return 0;
 }
-uint16_t Rename(const ShortString&, const ShortString&) {
+uint16_t Rewind(FileHandle) {
+  Position = 0;
+  return 0;
+}
+bool IsDisk(FileHandle, int32_t* size) {
+  *size = static_cast<int32_t>(Data->size());
+  return true;
+}
+// The collection never changes under the build: one version, by handle or by name.
+FileVersion DataVersion() {
+  return FileVersion{1, 1, static_cast<int64_t>(Data->size()), 1};
+}
+uint16_t Version(FileHandle, FileVersion* version) {
+  *version = DataVersion();
+  return 0;
+}
+uint16_t NamedVersion(const ShortString&, FileVersion* version) {
+  *version = DataVersion();
+  return 0;
+}
+uint16_t InstallBuild(FileHandle, FileHandle, const ShortString&) {
   return 0;
 }
 
@@ -83,14 +100,17 @@ void Install(const std::string& data) {
   memhost::Install();
   Data = &data;
   Host.OpenFile = Open;
-  Host.CreateNewFile = Create;
+  Host.OpenBuildFile = CreateBuild;
   Host.ReadFile = Read;
   Host.WriteFile = Write;
-  Host.CloseFile = Close;
+  Host.CloseFile = Done;
   Host.CommitFile = Done;
-  Host.LockFile = Done;
-  Host.UnlockFile = Done;
-  Host.RenameFile = Rename;
+  Host.RewindFile = Rewind;
+  Host.IsDiskFile = IsDisk;
+  Host.GetFileVersion = Version;
+  Host.GetNamedFileVersion = NamedVersion;
+  Host.InstallBuildFile = InstallBuild;
+  Host.DiscardBuildFile = Done;
 }
 }  // namespace flat
 
@@ -145,8 +165,9 @@ void BM_BuildIndex(benchmark::State& state, Carrier carrier) {
   InstallHost(carrier, data);
   BindDataFile(PathBesideProgram("\\qorl.dat"));
   OpenChannelForReading(DataFile);
+  static HeldIndex index;
   try {
-    for (auto _ : state) BuildIndex();
+    for (auto _ : state) BuildIndex(index);
   } catch (const memhost::RunEnded& ended) {
     state.SkipWithError("the build ended the run");
   }

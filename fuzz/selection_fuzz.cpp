@@ -209,9 +209,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rangeFailure = true;
   } else {
     chosen = draw(index);
-    if (chosen >= 1 && !model::IsEmptyLine(collection, chosen)) {
+    // A record leads to an empty line; one of 0 or less, and an index without a record for a
+    // collection that has an indexed empty line, are another collection's too.
+    const std::string own = model::IndexOf(collection);
+    const bool foreign =
+        index.size() < 2 ? own.size() >= 2 : chosen < 1 || !model::IsEmptyLine(collection, chosen);
+    if (foreign) {
       rebuilt = true;
-      finalIndex = model::IndexOf(collection);
+      finalIndex = own;
       chosen = draw(finalIndex);
     }
   }

@@ -6,6 +6,7 @@
 #include "platform/host.h"
 #include "platform/random.h"
 #include "platform/run_end.h"
+#include "store/collection_files.h"
 #include "support/params.h"
 #include "support/text_utils.h"
 
@@ -55,7 +56,10 @@ void ParseCommandLine() {
   HeaderWanted = true;
   int16_t index = 2;
   HeaderText = NextParam(tail, index, true, true);
-  BindChannel(OutChannel, ParamStr(tail, 1));
+  // The collection and its index are the program's own, never a place to write the entry to.
+  const ShortString outputName = ParamStr(tail, 1);
+  if (NamesCollectionFile(outputName)) EndRunWithMessage(kBadOutputMessage, kBadOutputStatus);
+  BindChannel(OutChannel, outputName);
   CreateChannel(OutChannel);
   if (FetchFailure() != 0) EndRunWithMessage(kBadOutputMessage, kBadOutputStatus);
 }

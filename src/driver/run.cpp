@@ -22,6 +22,9 @@ constexpr uint8_t kColourAttribute = 14;  // yellow on black
 constexpr uint8_t kPlainAttribute = 15;   // bright white on black
 constexpr uint8_t kMissingDataStatus = 3;
 
+// The index the selection draws from, handed from the index upkeep to the selection.
+HeldIndex Index;
+
 void StartUp() {
   Host.TakeOverEvents();
   ParamError = 0;
@@ -45,11 +48,11 @@ void OpenDataFile() {
     EndRunOnFailure();
     EndRun(kMissingDataStatus);
   }
-  RefreshIndex();
+  RefreshIndex(Index);
 }
 
 void ShowAndClose() {
-  ShowEntry(OutChannel, HeaderWanted, HeaderText);
+  ShowEntry(OutChannel, HeaderWanted, HeaderText, Index);
   CloseChannel(DataFile);
   EndRunOnFailure();
 }

@@ -20,6 +20,11 @@ bool Succeeded(uint16_t code) {
   return false;
 }
 
+bool SameVersion(const FileVersion& a, const FileVersion& b) {
+  return a.Volume == b.Volume && a.Number == b.Number && a.Size == b.Size &&
+         a.ChangedAt == b.ChangedAt;
+}
+
 bool ReadyFor(uint16_t mode, uint16_t wanted) {
   if (FailurePending()) return false;
   if (mode != wanted) {
@@ -71,7 +76,9 @@ void BindReadingChannel(TextChannel& channel, const ShortString& name, uint8_t* 
   channel.PassOnEachWrite = false;
   channel.ShowsUtf8 = false;
   channel.ReadToSize = false;
+  channel.SizeAtOpen = 0;
   channel.BytesLeft = 0;
+  channel.VersionKnown = false;
   channel.Name = name;
 }
 
@@ -86,7 +93,23 @@ void OpenChannelForReading(TextChannel& channel) {
   // Where the size cannot be had, the file is read as it comes, as a device is.
   int32_t size = 0;
   channel.ReadToSize = Host.IsDiskFile(handle, &size);
-  channel.BytesLeft = channel.ReadToSize ? size : 0;
+  channel.SizeAtOpen = channel.ReadToSize ? size : 0;
+  channel.BytesLeft = channel.SizeAtOpen;
+  channel.VersionKnown = false;
+}
+
+void MarkChannelVersion(TextChannel& channel) {
+  channel.VersionKnown = !FailurePending() && channel.Mode == kModeInput && channel.ReadToSize &&
+                         Host.GetFileVersion(channel.Handle, &channel.Version) == 0 &&
+                         channel.Version.Size == channel.SizeAtOpen;
+}
+
+void RewindChannel(TextChannel& channel) {
+  if (!ReadyFor(channel.Mode, kModeInput)) return;
+  if (!Succeeded(Host.RewindFile(channel.Handle))) return;
+  channel.BufferPos = 0;
+  channel.BufferEnd = 0;
+  channel.BytesLeft = channel.SizeAtOpen;
 }
 
 void CreateChannel(TextChannel& channel) {
@@ -109,6 +132,8 @@ void FillChannel(TextChannel& channel) {
   uint16_t code = kFileNotOpen;
   if (channel.Mode == kModeInput)
     code = ask == 0 ? 0 : Host.ReadFile(channel.Handle, channel.Buffer, ask, &got);
+  // A file on disk that ends before the size it had at the open has shrunk under the run.
+  if (code == 0 && channel.ReadToSize && ask > 0 && got == 0) code = kDiskReadError;
   if (code != 0) {
     RecordFailure(code);
     got = 0;
@@ -175,14 +200,14 @@ uint32_t ChannelStamp(TextChannel& channel) {
   return Host.GetFileStamp(channel.Handle);
 }
 
-void LockChannel(TextChannel& channel) {
-  if (!ReadyFor(channel.Mode, kModeInput)) return;
-  Succeeded(Host.LockFile(channel.Handle));
-}
-
-void UnlockChannel(TextChannel& channel) {
-  if (!ReadyFor(channel.Mode, kModeInput)) return;
-  Succeeded(Host.UnlockFile(channel.Handle));
+bool ChannelFileUnchanged(TextChannel& channel) {
+  if (FailurePending() || channel.Mode != kModeInput) return false;
+  if (!channel.ReadToSize) return true;
+  if (!channel.VersionKnown) return false;
+  FileVersion open;
+  FileVersion named;
+  return Host.GetFileVersion(channel.Handle, &open) == 0 && SameVersion(open, channel.Version) &&
+         Host.GetNamedFileVersion(channel.Name, &named) == 0 && SameVersion(named, channel.Version);
 }
 
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize) {
@@ -202,10 +227,10 @@ void OpenRecordFile(RecordFile& file) {
   file.Position = 0;
 }
 
-void CreateNewRecordFile(RecordFile& file) {
+void OpenBuildRecordFile(RecordFile& file) {
   if (FailurePending()) return;
   FileHandle handle = 0;
-  if (!Succeeded(Host.CreateNewFile(file.Name, &handle))) return;
+  if (!Succeeded(Host.OpenBuildFile(file.Name, &handle))) return;
   file.Handle = handle;
   file.Mode = kModeInOut;
   file.Position = 0;
@@ -267,12 +292,12 @@ uint32_t RecordFileStamp(RecordFile& file) {
   return Host.GetFileStamp(file.Handle);
 }
 
-void EraseRecordFile(RecordFile& file) {
-  if (FailurePending()) return;
-  Succeeded(Host.RemoveFile(file.Name));
+void InstallRecordFile(RecordFile& file, TextChannel& model, const ShortString& name) {
+  if (!ReadyFor(file.Mode, kModeInOut)) return;
+  if (Succeeded(Host.InstallBuildFile(file.Handle, model.Handle, name))) file.Name = name;
 }
 
-void RenameRecordFile(RecordFile& file, const ShortString& name) {
-  if (FailurePending()) return;
-  if (Succeeded(Host.RenameFile(file.Name, name))) file.Name = name;
+void DiscardRecordFile(RecordFile& file) {
+  if (!ReadyFor(file.Mode, kModeInOut)) return;
+  Succeeded(Host.DiscardBuildFile(file.Handle));
 }

@@ -30,8 +30,14 @@ struct TextChannel {
   // whatever is appended to it meanwhile (the run's own output, say) is never read back; a
   // device or a pipe is read as it comes.
   bool ReadToSize;
+  int32_t SizeAtOpen;
   int32_t BytesLeft;  // of that size, not read yet
-  ShortString Name;   // the empty name is standard output
+  // What the file was when MarkChannelVersion looked, for telling later whether its name still
+  // leads to it as it was then; false until then, for a device or a pipe, for a file no longer
+  // of the size taken at the open, and where the system cannot tell.
+  bool VersionKnown;
+  FileVersion Version;
+  ShortString Name;  // the empty name is standard output
   // OwnBuffer, or the larger buffer that the channel was bound with for reading. It points into
   // the channel itself, so a copy of a channel is only ever looked at, never read or written.
   uint8_t* Buffer;
@@ -50,9 +56,13 @@ void OpenChannelForReading(TextChannel& channel);
 // Creates or empties the named file, or opens the device, for writing; the empty name is
 // standard output.
 void CreateChannel(TextChannel& channel);
+// Back to the first byte of the file the channel has open, the same file whatever its name
+// leads to now; read again up to the size taken at the open.
+void RewindChannel(TextChannel& channel);
 // One system read of up to BufferSize bytes into Buffer, no further than the size taken at the
 // open: BufferEnd is the count read (0 on a failure, which is recorded, and at that size, where
-// nothing is asked of the system) and BufferPos 0.
+// nothing is asked of the system) and BufferPos 0. A file on disk that ends before that size
+// (it shrank since the open) is failure 100.
 void FillChannel(TextChannel& channel);
 void WriteText(TextChannel& channel, const ShortString& text);
 // Ends the line with CR LF.
@@ -66,10 +76,12 @@ void FlushChannel(TextChannel& channel);
 // Flushes an output channel, then closes it. Standard handles stay open for the process.
 void CloseChannel(TextChannel& channel);
 uint32_t ChannelStamp(TextChannel& channel);
-// Holds the lock on the channel's file (platform/host.h), waiting while another run holds it;
-// the close of the channel gives it back too.
-void LockChannel(TextChannel& channel);
-void UnlockChannel(TextChannel& channel);
+// Takes note of what the file open on the channel is now (FileVersion), for ChannelFileUnchanged.
+void MarkChannelVersion(TextChannel& channel);
+// True when the channel's name still leads to the file it has open and that file is as
+// MarkChannelVersion found it, and of the size taken at the open. A device or a pipe, read as it
+// comes, has no such state and counts as unchanged.
+bool ChannelFileUnchanged(TextChannel& channel);
 
 // A file of fixed-size records, unbuffered: each write is one system write of whole records.
 struct RecordFile {
@@ -83,9 +95,9 @@ struct RecordFile {
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize);
 // Opens the existing file for reading and writing.
 void OpenRecordFile(RecordFile& file);
-// Creates the named file, new, for reading and writing; a file of that name is failure 80 and
-// is left as it is.
-void CreateNewRecordFile(RecordFile& file);
+// Opens the named build file (platform/host.h), which this run then holds alone until it closes
+// it, waiting some seconds at most while another run holds it.
+void OpenBuildRecordFile(RecordFile& file);
 // Writes count records, count * RecordSize bytes, in one system write.
 void WriteRecords(RecordFile& file, const uint8_t* records, uint16_t count);
 // Passes what was written on to the disk itself.
@@ -98,8 +110,9 @@ int32_t RecordFileSize(RecordFile& file);
 bool RecordFileAtEnd(RecordFile& file);
 void CloseRecordFile(RecordFile& file);
 uint32_t RecordFileStamp(RecordFile& file);
-// Removes the named file; it must be closed.
-void EraseRecordFile(RecordFile& file);
-// Puts the file, which must be closed, in place of the file named name in one step
-// (platform/host.h), and binds it to that name.
-void RenameRecordFile(RecordFile& file, const ShortString& name);
+// Puts the open build file in place of the file named name in one step (platform/host.h), with
+// the access of the file it replaces or, for a first one, the read access of model's file; the
+// file stays open and is bound to that name.
+void InstallRecordFile(RecordFile& file, TextChannel& model, const ShortString& name);
+// Removes the open build file's name, when it still leads to it; the file stays open.
+void DiscardRecordFile(RecordFile& file);

@@ -12,6 +12,7 @@ inline constexpr uint16_t kTooManyOpenFiles = 4;
 inline constexpr uint16_t kAccessDenied = 5;
 inline constexpr uint16_t kInvalidHandle = 6;
 inline constexpr uint16_t kFileExists = 80;
+inline constexpr uint16_t kDiskReadError = 100;   // a file ended before its size was read
 inline constexpr uint16_t kDiskWriteError = 101;  // a write stored fewer bytes than asked
 inline constexpr uint16_t kFileNotOpen = 103;
 inline constexpr uint16_t kDriveNotReady = 152;

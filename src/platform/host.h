@@ -25,6 +25,15 @@ struct TimeOfDay {
   uint16_t Hundredths;  // 0 to 99
 };
 
+// What a file is and how it stands: the same for the same file unchanged. Two opens of one file,
+// or a name and an open handle, compare equal until someone writes to the file or replaces it.
+struct FileVersion {
+  uint64_t Volume;
+  uint64_t Number;
+  int64_t Size;
+  int64_t ChangedAt;  // the last change, as finely as the system keeps it
+};
+
 // Every call that can fail returns 0 or the platform failure number (platform/failure.h).
 struct HostCalls {
   // Files. A name is a DOS name: '\' and '/' both separate directories, the last component
@@ -32,26 +41,43 @@ struct HostCalls {
   // The read-only attribute (on Linux the owner's write permission cleared) binds every user,
   // a privileged one included: such a file is never opened for writing, emptied or replaced (5).
   //
+  // Names others may have planted: a directory may be writable by other users (a shared
+  // temporary directory, a group's share). Wherever it stands, a symbolic link is followed only
+  // when it belongs to the running user, to the owner of the directory that holds it or to the
+  // administrator; any other link is a file the program may not use (5), never followed.
+  // In a directory whose sticky bit keeps users from replacing each other's files, a file of
+  // another owner (not the running user, not the directory's) is never written, emptied,
+  // replaced or taken over (5); it may be read. Where a name matches several files whatever
+  // their case, one of the running user's, the directory's owner's or the administrator's comes
+  // before any other.
+  //
   // Opens an existing file. A missing file is 2, a missing directory 3. A file opened for reading
   // and writing that the system lets us read but not write, without its read-only attribute,
   // opens for reading: writes through it then fail.
   uint16_t (*OpenFile)(const ShortString& name, FileAccess access, FileHandle* handle);
   // Creates a file for reading and writing, emptying one that exists, or opens a device.
   uint16_t (*CreateFile)(const ShortString& name, FileHandle* handle);
-  // Creates a new file for reading and writing. A file of that name, whatever its case, is 80,
-  // and so is a symbolic link there, whether or not it leads anywhere: nothing that exists is
-  // ever opened, emptied or written through. A directory or a device name is 5.
-  uint16_t (*CreateNewFile)(const ShortString& name, FileHandle* handle);
   // Reads up to count bytes (65,536 for a block of QORL.DAT); *got below count (0 included) is
   // the end of the file, no failure.
   uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
-  // Writes all count bytes or fails; storing fewer is failure 101.
+  // Writes all count bytes or fails; storing fewer is failure 101, and so is a write beyond the
+  // largest file the system lets the process make.
   uint16_t (*WriteFile)(FileHandle handle, const uint8_t* data, uint16_t count);
   uint16_t (*CloseFile)(FileHandle handle);
+  // Back to the file's first byte, for reading it again through the same handle. A handle that
+  // cannot go back (a device, a pipe) is 6.
+  uint16_t (*RewindFile)(FileHandle handle);
   // The size in bytes, from the open handle.
   uint16_t (*GetFileSize)(FileHandle handle, int32_t* size);
   // The packed last-change stamp (date word high, time word low); 0 when it cannot be read.
   uint32_t (*GetFileStamp)(FileHandle handle);
+  // The version of the file open on handle, and of the file a name leads to (as OpenFile finds
+  // it, a missing one being 2).
+  uint16_t (*GetFileVersion)(FileHandle handle, FileVersion* version);
+  uint16_t (*GetNamedFileVersion)(const ShortString& name, FileVersion* version);
+  // True in *same when the two names lead to one file, or, where no file is there yet, would make
+  // one: the same directory and the same last component whatever its case.
+  uint16_t (*NameSameFile)(const ShortString& a, const ShortString& b, bool* same);
   // True for a terminal, printer or other device, which takes each write at once.
   bool (*IsDevice)(FileHandle handle);
   // True when the handle is the user's own screen and that shows UTF-8 text rather than the
@@ -61,33 +87,41 @@ struct HostCalls {
   // bytes in *size (from the same look at the file); false for a device, a pipe or a socket, and
   // when the system cannot tell the kind or the size.
   bool (*IsDiskFile)(FileHandle handle, int32_t* size);
-  uint16_t (*RemoveFile)(const ShortString& name);
+  // The build file: the new file a new index is written into, beside it, held by this run alone
+  // while it is open. It is created, or the leftover of a build that ended without finishing is
+  // taken over and emptied; while another run holds it, the call waits for it, some seconds at
+  // most, then gives 5. Only those who may write its directory can take it: nobody who can only
+  // read the collection or the index can keep a run waiting. Whatever stands at the name and is
+  // not such a file (a symbolic link, a directory, a file of another owner) is never opened,
+  // followed or emptied: 5. Opened for reading and writing, readable by its owner alone until
+  // it is put in place.
+  uint16_t (*OpenBuildFile)(const ShortString& name, FileHandle* handle);
   // Passes what was written through the handle on to the disk itself, so that it outlives a
   // power cut. A handle with nothing to pass on (a device, a pipe) succeeds.
   uint16_t (*CommitFile)(FileHandle handle);
-  // Puts the closed file source in place of target, in the same directory, in one step: whoever
-  // opens target finds either the file it was or source, whole, never a mixture, even after a
-  // power cut. A missing target is simply created; an existing one keeps the spelling of its
-  // name, and whoever could read it can read its replacement (on Linux the replacement takes its
-  // permission bits, and its owner where the system lets us give it; on Windows access follows
-  // the directory, as for any new file there). A symbolic link at target is replaced itself
-  // (GetTrueName gives the file behind it). A target with the read-only attribute, or a
-  // directory, is 5; a missing source 2. Where the system refuses to replace a file that another
-  // program holds open (Windows), the host tries again for a moment before it gives up.
-  uint16_t (*RenameFile)(const ShortString& source, const ShortString& target);
+  // Puts the build file open on handle in place of target, in the same directory, in one step:
+  // whoever opens target finds either the file it was or the build file, whole, never a
+  // mixture, even after a power cut. Before that, through the handle, the build file takes the
+  // access of the file it replaces (on Linux its permission bits, and its owner where the
+  // system lets us give it), or, for a target that does not exist yet, the read access of the
+  // model file open on model (on Linux its read bits and its group); on Windows access follows
+  // the directory, as for any new file there. A missing target is simply created; an existing
+  // one keeps the spelling of its name; a symbolic link there is replaced itself, never what it
+  // leads to. A target with the read-only attribute, or a directory, is 5. Where the system
+  // refuses to replace a file that another program holds open (Windows), the host tries again
+  // for a moment before it gives up. The handle stays open.
+  uint16_t (*InstallBuildFile)(FileHandle handle, FileHandle model, const ShortString& target);
+  // Removes the build file open on handle, when its name still leads to it (never another file
+  // put there since). The handle stays open.
+  uint16_t (*DiscardBuildFile)(FileHandle handle);
   // The name under which the system keeps the file that name opens: the last component as the
   // directory spells it when it matches in another case, and a symbolic link followed to the
   // file it leads to (even one that does not exist yet), in DOS form. A name that leads to no
-  // file comes back as it is. A chain of links that never ends, or a result longer than 255
-  // characters, is 3 on Linux; on Windows such a name, or one that code page 437 cannot hold,
-  // comes back as given with its last component as the directory spells it.
+  // file comes back as it is. A link that may not be followed (above) is 5. A chain of links
+  // that never ends, or a result longer than 255 characters, is 3 on Linux; on Windows such a
+  // name, or one that code page 437 cannot hold, comes back as given with its last component as
+  // the directory spells it.
   uint16_t (*GetTrueName)(const ShortString& name, ShortString* trueName);
-  // Takes the handle's file for this process alone among those who lock it, waiting while
-  // another holds it; the lock goes with UnlockFile, or with the handle's close or the end of
-  // the process, however it ends. Reading and writing are never blocked by it. The lock belongs
-  // to the open handle: another handle on the same file, even in this process, waits for it.
-  uint16_t (*LockFile)(FileHandle handle);
-  uint16_t (*UnlockFile)(FileHandle handle);
 
   // The Console: the screen itself, never a redirection of standard output. Without a screen a
   // host may stand in with its error output, whose failures are not the run's: nobody may be

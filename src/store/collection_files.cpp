@@ -13,6 +13,23 @@ ShortString PathBesideProgram(const char* name) {
   return Concat(DirectoryOf(programPath), TextOf(name));
 }
 
+namespace {
+
+bool SameFileAs(const ShortString& name, const ShortString& other) {
+  bool same = false;
+  return Host.NameSameFile(name, other, &same) == 0 && same;
+}
+
+}  // namespace
+
+bool NamesCollectionFile(const ShortString& name) {
+  const ShortString indexPath = PathBesideProgram(kIndexFileName);
+  ShortString indexName;
+  if (Host.GetTrueName(indexPath, &indexName) != 0) indexName = indexPath;
+  return SameFileAs(name, PathBesideProgram(kDataFileName)) || SameFileAs(name, indexPath) ||
+         SameFileAs(name, Concat(indexName, TextOf(kBuildFileSuffix)));
+}
+
 void OpenCollection() {
   ShortString programPath;
   Host.GetProgramPath(&programPath);

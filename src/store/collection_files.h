@@ -6,10 +6,17 @@
 
 inline constexpr char kDataFileName[] = "\\qorl.dat";
 inline constexpr char kIndexFileName[] = "\\qorl.idx";
+// A new index is built under the true name of the one it replaces with this added. A file of that
+// name found by a build is what a build broken off (a break, a kill, a power cut) left behind.
+inline constexpr char kBuildFileSuffix[] = ".new";
 
 // The path of a file beside the program: the program's directory followed by name, which
 // begins with a backslash ("\qorl.dat").
 ShortString PathBesideProgram(const char* name);
+
+// True when name leads to QORL.DAT, to QORL.IDX or to the index's build file, or would be
+// created as one of them: such a name is no place for the entry.
+bool NamesCollectionFile(const ShortString& name);
 
 // Binds DataFile to QORL.DAT beside the program and opens it for reading. The open is left for
 // the caller to test in place: a failure stays pending, and DataFile closed. When the host

@@ -1,5 +1,7 @@
-// Keeping QORL.IDX in step with QORL.DAT. A new index is written whole into a new file beside the
-// old one and put in its place by one rename, so that no run ever finds a part of an index.
+// Keeping QORL.IDX in step with QORL.DAT. A new index is written whole into a build file beside
+// the old one, which this run holds alone while it writes it, and put in its place by one rename,
+// so that no run ever finds a part of an index, and only when QORL.DAT is still the file it was
+// built from.
 #include "store/index_file.h"
 
 #include "platform/console.h"
@@ -14,27 +16,11 @@ RecordFile IndexFile;
 namespace {
 
 constexpr uint16_t kIndexRecordSize = 2;
-// Line numbers are 16-bit signed: the index covers the first 32,767 lines and no more.
-constexpr int16_t kLastIndexedLine = 32767;
-// The new index is built under the name of the one it replaces with this added. A file of that
-// name found by a build is what a build broken off (a break, a kill, a power cut) left behind.
-constexpr char kBuildSuffix[] = ".new";
 constexpr char kBuildingMessage[] = "Building Index File...";
 constexpr char kRebuildingMessage[] = "Rebuilding Index File...";
 
-// The whole index, which goes to the system in one write: a record for each of at most 32,767
-// lines, 65,534 bytes.
-uint8_t IndexRecords[kLastIndexedLine * kIndexRecordSize];
-
-// The message stays on the screen while the index is built and is cleared away after it, so that
-// whatever is written next (the entry, or the shell's prompt) starts on an empty row where it
-// stood.
-void AnnounceAndBuild(const char* message) {
-  const ConsoleNotice notice = WriteConsoleNotice(TextOf(message));
-  EndRunOnFailure();
-  BuildIndex();
-  ClearConsoleNotice(notice);
-}
+// The build file, open while a build writes it.
+RecordFile BuildFile;
 
 // Compares date words, then time words, each unsigned.
 bool StampIsLater(uint32_t candidate, uint32_t reference) {
@@ -44,19 +30,26 @@ bool StampIsLater(uint32_t candidate, uint32_t reference) {
   return static_cast<uint16_t>(candidate) > static_cast<uint16_t>(reference);
 }
 
-void CloseIgnoringFailure(RecordFile& file) {
-  CloseRecordFile(file);
-  FetchFailure();
+// Closes the index's view when it is open, tested in place: a failure of that close is
+// dropped, one that was pending before it is kept.
+void CloseIndexIfOpen() {
+  if (IndexFile.Mode == kModeClosed || FailurePending()) return;
+  CloseRecordFile(IndexFile);
+  const uint16_t ignoredCloseFailure = FetchFailure();
+  (void)ignoredCloseFailure;
 }
 
-// The automatic check inside the build: a failure removes the new file first, so that nothing of
-// a partial index is left.
+// The automatic check inside the build: a failure removes the build file first, so that
+// nothing of a partial index is left.
 void EndRunOnBuildFailure(const CheckSite& site = CheckSite::Here()) {
   if (!FailurePending()) return;
   const uint16_t failure = FetchFailure();
-  if (IndexFile.Mode != kModeClosed) CloseIgnoringFailure(IndexFile);
-  EraseRecordFile(IndexFile);
-  FetchFailure();
+  if (BuildFile.Mode != kModeClosed) {
+    DiscardRecordFile(BuildFile);
+    CloseRecordFile(BuildFile);
+    const uint16_t ignoredCleanupFailure = FetchFailure();
+    (void)ignoredCleanupFailure;
+  }
   EndRunWithFailure(failure, site);
 }
 
@@ -70,41 +63,50 @@ ShortString IndexTrueName() {
   return name;
 }
 
-}  // namespace
+// What RefreshIndex found under QORL.IDX's name, to tell afterwards whether another run has put
+// a new index there since.
+struct IndexSighting {
+  bool Found;
+  FileVersion Version;
+};
 
-void RefreshIndex() {
+IndexSighting SightIndex() {
+  IndexSighting seen{};
+  seen.Found =
+      IndexFile.Mode != kModeClosed && Host.GetFileVersion(IndexFile.Handle, &seen.Version) == 0;
+  return seen;
+}
+
+// True when another file than the one seen is under QORL.IDX's name now.
+bool IndexReplacedSince(const IndexSighting& seen) {
+  FileVersion now;
+  if (Host.GetNamedFileVersion(PathBesideProgram(kIndexFileName), &now) != 0) return false;
+  return !seen.Found || now.Volume != seen.Version.Volume || now.Number != seen.Version.Number;
+}
+
+// True when QORL.IDX is current for the file DataFile has open, which is still the collection:
+// another run built it while this one waited for the build file. Opened as RefreshIndex opens
+// it, so that an index this run may not use counts as not current here either.
+bool IndexNowCurrent(const IndexSighting& seen) {
+  if (!IndexReplacedSince(seen)) return false;
+  MarkChannelVersion(DataFile);
+  if (!ChannelFileUnchanged(DataFile)) return false;
   BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexRecordSize);
   OpenRecordFile(IndexFile);
-  if (FetchFailure() != 0) {
-    AnnounceAndBuild(kBuildingMessage);
-  } else {
-    const uint32_t indexStamp = RecordFileStamp(IndexFile);
-    const uint32_t dataStamp = ChannelStamp(DataFile);
-    if (StampIsLater(dataStamp, indexStamp)) RebuildIndex();
-  }
-  CloseIgnoringFailure(IndexFile);
+  if (FetchFailure() != 0) return false;
+  const bool current = !StampIsLater(ChannelStamp(DataFile), RecordFileStamp(IndexFile));
+  CloseIndexIfOpen();
+  return current;
 }
 
-void RebuildIndex() {
-  AnnounceAndBuild(kRebuildingMessage);
-}
-
-void BuildIndex() {
-  CloseIgnoringFailure(IndexFile);
-  // QORL.DAT's lock is held until the index is in place: two runs never build at once, so the
-  // new file's name is this run's alone while it builds.
-  LockChannel(DataFile);
-  EndRunOnFailure();
-  const ShortString indexName = IndexTrueName();
-  EndRunUnlessInRange(indexName.Length(), 0, kShortStringMax - (sizeof kBuildSuffix - 1));
-  BindRecordFile(IndexFile, Concat(indexName, TextOf(kBuildSuffix)), kIndexRecordSize);
-  EraseRecordFile(IndexFile);
-  FetchFailure();
-  CreateNewRecordFile(IndexFile);
-  EndRunOnFailure();
-
+// The records of one pass over DataFile, from its first line, into index.
+void GatherRecords(HeldIndex& index) {
+  ResetChannel(DataFile);
+  EndRunOnBuildFailure();
+  // What QORL.DAT is as the pass starts: the new index goes in only if it is still that.
+  MarkChannelVersion(DataFile);
   int16_t lineCounter = 0;
-  uint16_t held = 0;
+  int32_t size = 0;
   while (lineCounter < kLastIndexedLine) {
     const bool atEnd = EndOfData(DataFile);
     EndRunOnBuildFailure();
@@ -112,29 +114,96 @@ void BuildIndex() {
     ReadLineRaw(DataFile, LineBuffer);
     ++lineCounter;
     if (LineBuffer.Length() == 0) {
-      IndexRecords[kIndexRecordSize * held] = static_cast<uint8_t>(lineCounter & 0xFF);
-      IndexRecords[kIndexRecordSize * held + 1] = static_cast<uint8_t>(lineCounter >> 8);
-      ++held;
+      index.Bytes[size] = static_cast<uint8_t>(lineCounter & 0xFF);
+      index.Bytes[size + 1] = static_cast<uint8_t>(lineCounter >> 8);
+      size += kIndexRecordSize;
     }
   }
   // A read that failed in the last line is still pending here.
   EndRunOnBuildFailure();
-  if (held > 0) {
-    WriteRecords(IndexFile, IndexRecords, held);
+  index.Size = size;
+  index.Built = true;
+}
+
+// BuildIndex, but when seen is given and another run has put a current index in place since it
+// was seen (while this one waited for the build file), nothing is built: false, index left as it
+// was.
+bool BuildIndexUnlessReplaced(HeldIndex& index, const IndexSighting* seen) {
+  CloseIndexIfOpen();
+  const ShortString indexName = IndexTrueName();
+  EndRunUnlessInRange(indexName.Length(), 0, kShortStringMax - (sizeof kBuildFileSuffix - 1));
+  BindRecordFile(BuildFile, Concat(indexName, TextOf(kBuildFileSuffix)), kIndexRecordSize);
+  // Held from here until the close below: two runs never build at once, whatever version of
+  // QORL.DAT each has open.
+  OpenBuildRecordFile(BuildFile);
+  EndRunOnFailure();
+  if (seen != nullptr && IndexNowCurrent(*seen)) {
+    DiscardRecordFile(BuildFile);
+    CloseRecordFile(BuildFile);
+    EndRunOnFailure();
+    ResetChannel(DataFile);
+    EndRunOnFailure();
+    return false;
+  }
+
+  GatherRecords(index);
+  if (index.Size > 0) {
+    WriteRecords(BuildFile, index.Bytes, static_cast<uint16_t>(index.Size / kIndexRecordSize));
     EndRunOnBuildFailure();
   }
   // On the disk before it takes the index's place, so that a power cut leaves the old index or
   // the whole new one.
-  CommitRecordFile(IndexFile);
+  CommitRecordFile(BuildFile);
   EndRunOnBuildFailure();
-  CloseRecordFile(IndexFile);
+  if (ChannelFileUnchanged(DataFile)) {
+    InstallRecordFile(BuildFile, DataFile, indexName);
+  } else {
+    DiscardRecordFile(BuildFile);
+  }
   EndRunOnBuildFailure();
-  RenameRecordFile(IndexFile, indexName);
-  EndRunOnBuildFailure();
+  CloseRecordFile(BuildFile);
+  EndRunOnFailure();
 
-  // The close in the reset gives the lock back whether or not this does.
-  UnlockChannel(DataFile);
-  FetchFailure();
   ResetChannel(DataFile);
   EndRunOnFailure();
+  return true;
+}
+
+// The message stays on the screen while the index is built (or found built by another run) and
+// is cleared away after it, so that whatever is written next (the entry, or the shell's prompt)
+// starts on an empty row where it stood.
+void AnnounceAndBuild(const char* message, HeldIndex& index, const IndexSighting* seen) {
+  const ConsoleNotice notice = WriteConsoleNotice(TextOf(message));
+  EndRunOnFailure();
+  BuildIndexUnlessReplaced(index, seen);
+  ClearConsoleNotice(notice);
+}
+
+}  // namespace
+
+void RefreshIndex(HeldIndex& index) {
+  index.Built = false;
+  index.Size = 0;
+  BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexRecordSize);
+  OpenRecordFile(IndexFile);
+  if (FetchFailure() != 0) {
+    const IndexSighting none{};
+    AnnounceAndBuild(kBuildingMessage, index, &none);
+  } else {
+    const uint32_t indexStamp = RecordFileStamp(IndexFile);
+    const uint32_t dataStamp = ChannelStamp(DataFile);
+    if (StampIsLater(dataStamp, indexStamp)) {
+      const IndexSighting seen = SightIndex();
+      AnnounceAndBuild(kRebuildingMessage, index, &seen);
+    }
+  }
+  CloseIndexIfOpen();
+}
+
+void RebuildIndex(HeldIndex& index) {
+  AnnounceAndBuild(kRebuildingMessage, index, nullptr);
+}
+
+void BuildIndex(HeldIndex& index) {
+  BuildIndexUnlessReplaced(index, nullptr);
 }

@@ -3,22 +3,43 @@
 // drawn from it does not lead to an empty line.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/channel.h"
+
+// Line numbers are 16-bit signed: the index covers the first 32,767 lines and no more.
+inline constexpr int16_t kLastIndexedLine = 32767;
+// An index of this size or more cannot be used (its size does not fit the draw's bound).
+inline constexpr int32_t kUnusableIndexSize = 65536;
+
+// The index the selection draws from: QORL.IDX as the selection reads it, or the records this
+// run built, which are the index of the very file DataFile has open (whether or not they could
+// be put in place of QORL.IDX: the collection may have changed under the build).
+struct HeldIndex {
+  uint8_t Bytes[kUnusableIndexSize];
+  int32_t Size;  // bytes held
+  bool Built;
+};
 
 // The 2-byte view used to keep the index, and later the byte view that the selection reads.
 extern RecordFile IndexFile;
 
 // Leaves QORL.IDX current and DataFile at its first byte, announcing a build or rebuild on the
-// Console for as long as it runs, or ends the run with the failure report.
-void RefreshIndex();
+// Console for as long as it runs, or ends the run with the failure report. When it built, index
+// holds the records; a build that another run finished while this one waited for the build file
+// is not made again.
+void RefreshIndex(HeldIndex& index);
 
-// Announces the rebuild on the Console, runs BuildIndex and clears the message away: for an
-// index older than QORL.DAT, and for one that the selection finds belongs to another collection.
-void RebuildIndex();
+// Announces the rebuild on the Console, builds and clears the message away: for an index that
+// the selection finds belongs to another collection. index holds the records afterwards.
+void RebuildIndex(HeldIndex& index);
 
-// Writes QORL.IDX anew from one pass over DataFile, which stands at its first byte, then resets
-// DataFile. The records go, in one write, into a new file beside the index, under QORL.DAT's
-// lock, which is committed to the disk and then put in the index's place by one rename: whenever
-// the run ends, QORL.IDX is the old index or the whole new one. A build that fails removes its new
-// file before the run ends; one broken off leaves it for the next build, which removes it.
-void BuildIndex();
+// Writes QORL.IDX anew from one pass over DataFile into index (whose records are then this
+// run's to draw from, Built set), then leaves DataFile at its first byte. The records go, in one
+// write, into the build file beside the index, which this run holds alone while it writes it; it
+// is committed to the disk and then put in the index's place by one rename, but only while
+// DataFile's file is still QORL.DAT as it was when the build began: otherwise the old index
+// stays, for a later run to rebuild. Whenever the run ends, QORL.IDX is the old index or the
+// whole new one. A build that fails removes its build file before the run ends; one broken off
+// leaves it for the next build, which takes it over.
+void BuildIndex(HeldIndex& index);

@@ -137,6 +137,13 @@ bool EndOfData(TextChannel& channel) {
 
 void ResetChannel(TextChannel& channel) {
   if (FailurePending()) return;
+  // A file on disk is read again through the same handle: the index built from it, and the
+  // entry drawn from that index, must come from the same file, whatever was put under its name
+  // since. A device or a pipe is opened anew, which is all that starts it over.
+  if (channel.Mode == kModeInput && channel.ReadToSize) {
+    RewindChannel(channel);
+    return;
+  }
   if (channel.Mode != kModeClosed) CloseChannel(channel);
   OpenChannelForReading(channel);
 }

@@ -34,6 +34,7 @@ LineEnd ReadLineRaw(TextChannel& channel, ShortString& line);
 // nothing. A failed fill answers true and is recorded for the automatic check.
 bool EndOfData(TextChannel& channel);
 
-// Closes the channel when open and opens it again, read-only, at its first byte. A failed
-// reopen is recorded and leaves the channel closed.
+// Starts the channel over at its first byte: a file on disk through the same handle (the same
+// file, whatever its name leads to now), anything else closed and opened again, read-only. A
+// failure is recorded; a failed reopen leaves the channel closed.
 void ResetChannel(TextChannel& channel);

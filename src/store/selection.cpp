@@ -2,6 +2,7 @@
 #include "store/selection.h"
 
 #include "platform/channel.h"
+#include "platform/failure.h"
 #include "platform/host.h"
 #include "platform/random.h"
 #include "platform/run_end.h"
@@ -16,17 +17,17 @@ namespace {
 constexpr uint16_t kPauseMilliseconds = 400;
 constexpr uint8_t kHeaderWidth = 80;
 constexpr uint16_t kIndexBlockSize = 32768;
-// A valid index has at most 32,767 records of 2 bytes; the buffer holds all of it.
-constexpr int32_t kIndexBufferSize = 65536;
-constexpr int32_t kLargestIndexSize = 65535;
+constexpr uint16_t kIndexViewRecordSize = 1;
+constexpr int32_t kLargestIndexSize = kUnusableIndexSize - 1;
 constexpr char kIndent[] = "  ";
 // The most lines of an entry from data that is read as it comes: the largest line number.
-constexpr int32_t kLongestEntryAsItComes = 32767;
+constexpr int32_t kLongestEntryAsItComes = kLastIndexedLine;
 
-// The whole index, module-level rather than on the run's small stack. Only the bytes that the
-// last read put there are taken from it (IndexHeld), so it is never cleared.
-uint8_t IndexBuffer[kIndexBufferSize];
-int32_t IndexHeld = 0;
+// A drawn index entry: the line number it holds, or, for an index without a record, none.
+struct Draw {
+  int16_t Line;
+  bool FromEmptyIndex;
+};
 
 uint16_t DrawBelowHundredths() {
   TimeOfDay now;
@@ -34,64 +35,102 @@ uint16_t DrawBelowHundredths() {
   return RandomBelow(now.Hundredths);
 }
 
-// Reads the byte view into buffer, block after block, each behind the one before, and never
-// more than the buffer holds, however the file grows meanwhile; the count of bytes read.
-int32_t ReadIndex(uint8_t* buffer) {
+// Reads the byte view into index, block after block, each behind the one before, and never
+// more than it holds, however the file grows meanwhile.
+void ReadIndex(HeldIndex& index) {
   int32_t held = 0;
-  while (held < kIndexBufferSize) {
+  while (held < kUnusableIndexSize) {
     const bool atEnd = RecordFileAtEnd(IndexFile);
     EndRunOnFailure();
     if (atEnd) break;
-    const int32_t room = kIndexBufferSize - held;
+    const int32_t room = kUnusableIndexSize - held;
     const uint16_t ask = room < kIndexBlockSize ? static_cast<uint16_t>(room) : kIndexBlockSize;
     uint16_t got = 0;
-    ReadRecords(IndexFile, buffer + held, ask, got);
+    ReadRecords(IndexFile, index.Bytes + held, ask, got);
     EndRunOnFailure();
     if (got == 0) break;
     held += got;
   }
-  return held;
+  index.Size = held;
 }
 
-// A byte of the index as read; 0 at a position that the file grew into after the read.
-uint8_t IndexByte(int32_t offset) {
-  return offset < IndexHeld ? IndexBuffer[offset] : uint8_t{0};
+// A byte of the index as held; 0 at a position that the file grew into after the read.
+uint8_t IndexByte(const HeldIndex& index, int32_t offset) {
+  return offset < index.Size ? index.Bytes[offset] : uint8_t{0};
+}
+
+// The size a draw is bounded by: the records built, or QORL.IDX's size asked anew for every
+// draw, as the file is open to others.
+int32_t DrawBound(const HeldIndex& index) {
+  if (index.Built) return index.Size;
+  const int32_t size = RecordFileSize(IndexFile);
+  EndRunOnFailure();
+  return size;
 }
 
 // The line number at an odd position drawn below the index's size: the offset of an index
-// entry's high byte. The size is asked anew for every draw, as the file is open to others; an
-// index of fewer than 2 bytes, from the start or by the time of a later draw, names line 0.
-int16_t DrawChosenLine() {
+// entry's high byte. An index of fewer than 2 bytes, from the start or by the time of a later
+// draw, has no entry to draw.
+Draw DrawChosenLine(const HeldIndex& index) {
   for (;;) {
-    const int32_t size = RecordFileSize(IndexFile);
-    EndRunOnFailure();
+    const int32_t size = DrawBound(index);
     EndRunUnlessInRange(size, 0, kLargestIndexSize);
-    if (size < 2) return 0;
+    if (size < 2) return Draw{0, true};
     const uint16_t position = RandomBelow(static_cast<uint16_t>(size));
     if (position % 2 == 1) {
-      return static_cast<int16_t>(IndexByte(position - 1) | (IndexByte(position) << 8));
+      const int16_t line =
+          static_cast<int16_t>(IndexByte(index, position - 1) | (IndexByte(index, position) << 8));
+      return Draw{line, false};
     }
   }
 }
 
-// Draws from QORL.IDX and reads DataFile from its first line up to and including the chosen
-// empty line, which is left in LineBuffer; the chosen line number.
-int16_t DrawAndSkip() {
+// True when DataFile has no empty line among the lines an index covers, as for a collection
+// whose index has no record; DataFile is then started over, the entry being its first lines.
+bool HasNoIndexedEmptyLine() {
+  bool found = false;
+  for (int32_t read = 0; !found && read < kLastIndexedLine; ++read) {
+    const bool atEnd = EndOfData(DataFile);
+    EndRunOnFailure();
+    if (atEnd) break;
+    ReadLineRaw(DataFile, LineBuffer);
+    found = LineBuffer.Length() == 0;
+  }
+  EndRunOnFailure();
   ResetChannel(DataFile);
   EndRunOnFailure();
-  BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), 1);
-  OpenRecordFile(IndexFile);
+  return !found;
+}
+
+// Draws from the index and reads DataFile from its first line up to and including the chosen
+// line; true when that leads to an entry of this collection. A record is the line number of an
+// empty line: text there, or the end of the data, shows the index to be another collection's (a
+// collection restored with an older stamp, say); so does a record of 0 or less, which no build
+// makes, and an index without a record while an empty line stands within the lines it covers.
+// This is decided before anything of the entry is written.
+bool DrawAndSkip(HeldIndex& index) {
+  ResetChannel(DataFile);
   EndRunOnFailure();
-  IndexHeld = ReadIndex(IndexBuffer);
-  const int16_t chosenLine = DrawChosenLine();
-  // Closed as soon as it has served: Windows lets no other run put a new index in place of one
-  // that is held open, and the entry may take long to write (a printer, a pipe read slowly).
-  CloseRecordFile(IndexFile);
-  EndRunOnFailure();
-  for (int skipped = 1; skipped <= chosenLine; ++skipped) ReadLineRaw(DataFile, LineBuffer);
+  if (!index.Built) {
+    BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexViewRecordSize);
+    OpenRecordFile(IndexFile);
+    EndRunOnFailure();
+    ReadIndex(index);
+  }
+  const Draw draw = DrawChosenLine(index);
+  if (!index.Built) {
+    // Closed as soon as it has served: Windows lets no other run put a new index in place of
+    // one that is held open, and the entry may take long to write (a printer, a pipe read
+    // slowly).
+    CloseRecordFile(IndexFile);
+    EndRunOnFailure();
+  }
+  if (draw.FromEmptyIndex) return HasNoIndexedEmptyLine();
+  if (draw.Line < 1) return false;
+  for (int skipped = 1; skipped <= draw.Line; ++skipped) ReadLineRaw(DataFile, LineBuffer);
   // A read that failed in the skip ends the run here, before the line it ended is judged.
   EndRunOnFailure();
-  return chosenLine;
+  return LineBuffer.Length() == 0;
 }
 
 void WriteLineOut(TextChannel& out, const ShortString& text) {
@@ -143,15 +182,16 @@ void StoreSeed(int16_t first, int16_t second) {
   }
 }
 
-void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText) {
-  // A record is the line number of an empty line. Text there, or the end of the data, shows the
-  // index to be another collection's (a collection restored with an older stamp, say): it is
-  // rebuilt and drawn from again, once, so that the entry is one of this collection's.
-  if (DrawAndSkip() >= 1 && LineBuffer.Length() != 0) {
-    ResetChannel(DataFile);
+void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText,
+               HeldIndex& index) {
+  // An index of another collection is rebuilt and drawn from again, once, so that the entry is
+  // one of this collection's. The records a build leaves are the index of the very file
+  // DataFile reads: a draw from them that still leads nowhere means the file changed in place
+  // under the run.
+  if (!DrawAndSkip(index)) {
+    RebuildIndex(index);
+    if (!DrawAndSkip(index)) RecordFailure(kDiskReadError);
     EndRunOnFailure();
-    RebuildIndex();
-    DrawAndSkip();
   }
 
   if (headerWanted) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/channel.h"
+#include "store/index_file.h"
 #include "support/short_string.h"
 
 // Two draws bounded by the clock's hundredths; a pause of 400 ms when both give 0.
@@ -13,8 +14,10 @@ void StirGenerator();
 // Pauses 400 ms when both values are 0, after reading the clock (the value is not kept).
 void StoreSeed(int16_t first, int16_t second);
 
-// Draws an index entry, skips DataFile to the entry after that empty line and writes to out the
-// header (when headerWanted: an empty line, headerText centred in 80 columns, an empty line) and
-// the entry. The byte view of IndexFile is open only while the entry is drawn. A record that
-// does not lead to an empty line has the index rebuilt and drawn from again, once.
-void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText);
+// Draws an index entry from index (read from QORL.IDX's byte view, unless this run built the
+// records), skips DataFile to the entry after that empty line and writes to out the header (when
+// headerWanted: an empty line, headerText centred in 80 columns, an empty line) and the entry.
+// The byte view of IndexFile is open only while the entry is drawn. A record that does not lead
+// to an entry has the index rebuilt and drawn from again, once.
+void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText,
+               HeldIndex& index);

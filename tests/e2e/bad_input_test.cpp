@@ -229,7 +229,6 @@ INSTANTIATE_TEST_SUITE_P(Collections, BadCollection, ::testing::ValuesIn(Collect
 // Lines: 1 before, 2 empty, 3 A, 4 empty, 5 B1, 6 B2, 7 empty, 8 C.
 constexpr char kData[] = "before\r\n\r\nA\r\n\r\nB1\r\nB2\r\n\r\nC\r\n";
 const std::string kValidIndex = Records({2, 4, 7});
-const std::string kLineZero = Indented({"before", ""});
 const std::string kAfter2 = Indented({"A", ""});
 const std::string kAfter4 = Indented({"B1", "B2", ""});
 const std::string kAfter7 = Indented({"C"});
@@ -302,8 +301,9 @@ TEST_P(BadIndex, GivesTheDocumentedOutcomeInANamedOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Indexes, BadIndex,
     ::testing::Values(
-        IndexCase{"empty: line 0", "", {kLineZero}},
-        IndexCase{"one byte: line 0", "\x04", {kLineZero}},
+        // An index without a record, of a collection that has empty lines, is another's.
+        IndexCase{"empty: rebuilt", "", kAnyEntry, true},
+        IndexCase{"one byte: rebuilt", "\x04", kAnyEntry, true},
         IndexCase{"odd size: the last byte is never read", Records({4}) + "\x07", {kAfter4}},
         IndexCase{"odd size, two records", Records({2, 7}) + "\x04", {kAfter2, kAfter7}},
         IndexCase{"32,768 bytes: the last record can be drawn",
@@ -317,9 +317,10 @@ INSTANTIATE_TEST_SUITE_P(
             "65,535 bytes: still in range", Repeated(Records({2}), 32767) + "\x07", {kAfter2}},
         IndexCase{"65,536 bytes: failure 201", Repeated(Records({2}), 32768), {}},
         IndexCase{"70,000 bytes: failure 201", Repeated(Records({2}), 35000), {}},
-        IndexCase{"a record of 0", Records({0}), {kLineZero}},
-        IndexCase{"a record of -1", Records({-1}), {kLineZero}},
-        IndexCase{"a record of -32768", Records({-32768}), {kLineZero}},
+        // No build makes a record of 0 or less.
+        IndexCase{"a record of 0: rebuilt", Records({0}), kAnyEntry, true},
+        IndexCase{"a record of -1: rebuilt", Records({-1}), kAnyEntry, true},
+        IndexCase{"a record of -32768: rebuilt", Records({-32768}), kAnyEntry, true},
         IndexCase{"a record on the last line, a text line: rebuilt", Records({8}), kAnyEntry, true},
         IndexCase{"a record beyond the data: rebuilt", Records({9}), kAnyEntry, true},
         IndexCase{"a record of 32767: rebuilt", Records({32767}), kAnyEntry, true},
@@ -328,13 +329,16 @@ INSTANTIATE_TEST_SUITE_P(
             "empty lines of another collection: used", Records({4, 4, 7}), {kAfter4, kAfter7}}));
 
 // Every prefix of a valid index, as a build cut short would leave it: only the whole records
-// in it can be drawn.
+// in it can be drawn; one without a whole record is rebuilt.
 TEST(BadIndex, TruncatedAtEveryLengthOfAValidOne) {
   const std::vector<std::string> entries = {kAfter2, kAfter4, kAfter7};
   for (size_t length = 0; length <= kValidIndex.size(); ++length) {
     SCOPED_TRACE("index cut to " + std::to_string(length) + " bytes");
     IndexCase c{"truncated", kValidIndex.substr(0, length), {}};
-    if (length < 2) c.Outputs = {kLineZero};
+    if (length < 2) {
+      c.Outputs = kAnyEntry;
+      c.Rebuilt = true;
+    }
     for (size_t record = 0; record < length / 2; ++record) c.Outputs.insert(entries[record]);
     CheckIndexRun(c, {});
   }

@@ -92,9 +92,10 @@ std::string BaseName(const std::string& path) {
 
 // What a failure of one call must lead to.
 enum class Effect {
-  kLoader,     // the dynamic loader's, before the program runs: no promise of ours
-  kBenign,     // tested in place or not needed: the run goes on and must succeed
-  kUncertain,  // inside the host's name lookup: only the invariants of every run hold
+  kLoader,        // the dynamic loader's, before the program runs: no promise of ours
+  kBenign,        // tested in place or not needed: the run goes on and must succeed
+  kNotInstalled,  // what QORL.DAT is cannot be told: the run succeeds, the old index stays
+  kUncertain,     // inside the host's name lookup: only the invariants of every run hold
   kDataMissing,
   kOutputRefused,
   kRuntime,       // the runtime failure report with the mapped failure number
@@ -108,7 +109,16 @@ struct Verdict {
   std::string Label;  // what the failed call was for
 };
 
-enum class Who { kData, kIndexRefresh, kIndexBuild, kIndexView, kOutput, kTerminal, kOther };
+enum class Who {
+  kData,
+  kIndexRefresh,
+  kIndexBuild,
+  kIndexView,
+  kOutput,
+  kTerminal,
+  kDirectory,
+  kOther
+};
 
 struct Opened {
   Who Is = Who::kOther;
@@ -116,28 +126,30 @@ struct Opened {
 };
 
 // True when the failed open at i is followed by another attempt on the same name: the host's
-// case-insensitive retry, its create after "no such file", or its read-only fallback.
+// read-only fallback.
 bool Retried(const std::vector<Call>& calls, size_t i) {
   const std::string base = BaseName(calls[i].QuotedPath());
   for (size_t j = i + 1; j < calls.size(); ++j) {
     const Call& c = calls[j];
-    if (c.Name == "openat" && c.HasFlag("O_DIRECTORY")) continue;
-    if (c.Name == "getdents64" || c.Name == "close" || c.Name == "newfstatat") continue;
+    if (c.Name == "close" || c.Name == "newfstatat") continue;
     return c.Name == "openat" && BaseName(c.QuotedPath()) == base;
   }
   return false;
 }
+
+// Where a build stands: its reads, writes and failures up to the commit leave the old index;
+// once committed, what QORL.DAT is decides whether the new one goes in; once in place, a
+// failure no longer takes it back.
+enum class Build { kNone, kWriting, kCommitted, kInPlace };
 
 // Follows the run's calls, gives each injected one its verdict, in order.
 std::vector<Verdict> Classify(const std::vector<Call>& calls) {
   std::vector<Verdict> verdicts;
   std::map<int, Opened> handles;
   bool started = false;
-  int dataOpens = 0;
   int indexOpens = 0;
-  bool building = false;
-  bool locked = false;
-  bool created = false;  // the new file is this run's and not yet in the index's place
+  Build build = Build::kNone;
+  int dataQueriesCommitted = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& c = calls[i];
     // The program's first call: the look at its standard handles.
@@ -153,18 +165,17 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
     } else if (c.Name == "openat") {
       v.Of = Kind::kOpen;
       const std::string base = BaseName(c.QuotedPath());
-      const bool create = c.HasFlag("O_TRUNC") || c.HasFlag("O_CREAT");
       const bool finalAttempt = !c.Failed || !Retried(calls, i);
       Who opened = Who::kOther;
       if (c.HasFlag("O_DIRECTORY")) {
+        opened = Who::kDirectory;
         v.What = Effect::kUncertain;
-        v.Label = "open directory for a name match";
+        v.Label = "open a directory on the way";
       } else if (base == "qorl.dat") {
         opened = Who::kData;
-        v.What = dataOpens == 0 ? Effect::kDataMissing : Effect::kRuntime;
-        v.Label = dataOpens == 0 ? "open data" : "reopen data";
-        if (finalAttempt) ++dataOpens;
-      } else if (base == "qorl.idx.new" && create) {
+        v.What = Effect::kDataMissing;
+        v.Label = "open data";
+      } else if (base == "qorl.idx.new") {
         opened = Who::kIndexBuild;
         v.What = Effect::kRuntime;
         v.Label = "create index";
@@ -187,12 +198,17 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       if (!finalAttempt) v.What = Effect::kBenign;
       if (!c.Failed) {
         handles[static_cast<int>(c.Value)] = Opened{opened, 0};
-        if (opened == Who::kIndexBuild) building = created = true;
+        if (opened == Who::kIndexBuild) build = Build::kWriting;
       }
+    } else if (c.Name == "fcntl" && c.HasFlag("F_DUPFD")) {
+      // The build file's directory, held beside it.
+      v.What = Effect::kBuildRuntime;
+      v.Label = "hold the directory of the build file";
+      if (!c.Failed) handles[static_cast<int>(c.Value)] = Opened{Who::kDirectory, 0};
     } else if (c.Name == "read") {
       v.Of = Kind::kRead;
       v.What = Effect::kRuntime;
-      if (who == Who::kData && building) {
+      if (who == Who::kData && build == Build::kWriting) {
         v.What = Effect::kBuildRuntime;
         v.Label = "read data during build";
       } else if (who == Who::kData) {
@@ -203,6 +219,16 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
         v.What = Effect::kUncertain;
         v.Label = "read other";
       }
+    } else if (c.Name == "lseek" && who == Who::kData) {
+      // The rewind of QORL.DAT's handle; the host gives 6 for any failure of it.
+      v.Of = Kind::kQuery;
+      v.Errno = "EBADF";
+      v.What = build == Build::kWriting ? Effect::kBuildRuntime : Effect::kRuntime;
+      v.Label = "rewind data";
+    } else if (c.Name == "lseek") {
+      // The C library's own, reading the time zone.
+      v.What = Effect::kBenign;
+      v.Label = "lseek other";
     } else if (c.Name == "write") {
       v.Of = Kind::kWrite;
       v.What = Effect::kRuntime;
@@ -229,9 +255,9 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
           v.Label = "close data";
           break;
         case Who::kIndexBuild:
-          v.What = Effect::kBuildRuntime;
-          v.Label = "close index after build";
-          building = false;
+          // After the rename, or after the file was discarded.
+          v.Label = "close build file";
+          build = Build::kNone;
           break;
         case Who::kIndexView:
           v.Label = "close index after selection";
@@ -251,44 +277,70 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
     } else if (c.Name == "newfstatat" && c.HasFlag("AT_EMPTY_PATH")) {
       v.Of = Kind::kQuery;
       const int before = held != handles.end() ? held->second.Queries++ : 0;
-      if (who == Who::kIndexView && before > 0) {
-        v.What = Effect::kRuntime;
-        v.Label = "query index size";
-      } else {
-        // Each open checks what it opened; QORL.DAT's is then asked whether it is a disk file,
-        // and its size with the same call (without them it is read as it comes), and at the
-        // first open its stamp.
-        static const char* const kDataQueries[] = {"query file kind", "query disk file and size",
-                                                   "query stamp"};
-        v.What = Effect::kBenign;
-        if (who == Who::kData) {
-          v.Label = kDataQueries[std::min(before, 2)];
-        } else {
-          v.Label = who == Who::kIndexRefresh && before > 0 ? "query stamp" : "query file kind";
-        }
+      switch (who) {
+        case Who::kIndexView:
+          v.What = Effect::kRuntime;
+          v.Label = "query index size";
+          break;
+        case Who::kIndexBuild:
+          v.What = Effect::kBuildRuntime;
+          v.Label = "query build file";
+          break;
+        case Who::kData:
+          // Asked whether it is a disk file, and its size, at the open (without them it is read
+          // as it comes), then its stamp; in a build, what it is before the pass and again
+          // before the new index goes in, which cannot be told then; last, its read access for a
+          // first index.
+          if (build == Build::kNone) {
+            v.What = Effect::kBenign;
+            v.Label = before == 0 ? "query disk file and size" : "query stamp";
+          } else if (build == Build::kCommitted && dataQueriesCommitted++ > 0) {
+            v.What = Effect::kBuildRuntime;
+            v.Label = "query read access of the collection";
+          } else {
+            v.What = Effect::kNotInstalled;
+            v.Label = "query what the collection is";
+          }
+          break;
+        case Who::kIndexRefresh:
+          v.What = Effect::kBenign;
+          v.Label = before == 0 ? "query stamp" : "query what the index is";
+          break;
+        case Who::kDirectory:
+          v.What = Effect::kUncertain;
+          v.Label = "query a directory";
+          break;
+        default:
+          v.What = Effect::kBenign;
+          v.Label = "query other";
       }
+    } else if (c.Name == "newfstatat") {
+      v.Of = Kind::kQuery;
+      v.What = Effect::kUncertain;
+      v.Label = "look at a name";
     } else if (c.Name == "flock") {
       v.Of = Kind::kQuery;
-      // Taken before the new file is made: its failure ends the run with nothing to remove. Its
-      // release is tested in place, the reset's close releasing it anyway.
-      v.What = c.HasFlag("LOCK_UN") ? Effect::kBenign : Effect::kRuntime;
-      v.Label = c.HasFlag("LOCK_UN") ? "unlock data" : "lock data";
-      if (!c.Failed) locked = !c.HasFlag("LOCK_UN");
+      v.What = Effect::kBuildRuntime;
+      v.Label = "lock build file";
+    } else if (c.Name == "ftruncate" || c.Name == "fchmod") {
+      v.Of = Kind::kWrite;
+      v.What = build == Build::kInPlace ? Effect::kRuntime : Effect::kBuildRuntime;
+      v.Label = c.Name == "fchmod" ? "give the build file its access" : "empty the build file";
     } else if (c.Name == "fsync") {
       v.Of = Kind::kWrite;
       v.What = Effect::kBuildRuntime;
       v.Label = "commit index";
-    } else if (c.Name == "rename") {
+      if (!c.Failed) build = Build::kCommitted;
+    } else if (c.Name == "renameat") {
       v.Of = Kind::kOpen;
       v.What = Effect::kBuildRuntime;
       v.Label = "put index in place";
-      if (!c.Failed) created = false;
-    } else if (c.Name == "unlink" && BaseName(c.QuotedPath()) == "qorl.idx.new") {
-      // Under the lock, before the new file is made: the leftover of a build broken off, whose
-      // removal is tested in place. Once the file is this run's, removing it follows a failure.
+      if (!c.Failed) build = Build::kInPlace;
+    } else if (c.Name == "unlinkat") {
+      // Only where a build file is discarded, which a failure or a changed collection asked for.
       v.Of = Kind::kOpen;
-      v.What = locked && !created ? Effect::kBenign : Effect::kUncertain;
-      v.Label = locked && !created ? "remove leftover" : "remove new index";
+      v.What = Effect::kUncertain;
+      v.Label = "remove build file";
     } else {
       v.What = Effect::kUncertain;
       v.Label = c.Name;
@@ -413,7 +465,8 @@ std::string Report(int failure) {
 
 // What every run must keep, whatever failed: a crash or a hang fails inside Run already. When a
 // write to the Console failed, its line is missing.
-void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run, bool consoleWriteFailed) {
+void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run, bool consoleWriteFailed,
+                      bool indexMayStay = false) {
   EXPECT_BYTES(kData, box.Read(InBin(DataName(s))).value_or("<gone>"));
   const std::optional<std::string> index = IndexIn(box);
   if (index) {
@@ -440,7 +493,9 @@ void ExpectInvariants(const Sandbox& box, Scene s, const RunResult& run, bool co
     EXPECT_TRUE(consoleWriteFailed ? IsOneOfWithLinesLeftOut(run.Console, SuccessConsoles())
                                    : IsOneOf(run.Console, SuccessConsoles()))
         << ::testing::PrintToString(run.Console);
-    EXPECT_TRUE(index && *index == Index()) << "no complete index after a successful run";
+    if (!indexMayStay) {
+      EXPECT_TRUE(index && *index == Index()) << "no complete index after a successful run";
+    }
   } else if (!run.Out.empty()) {
     EXPECT_MATCHES(Report(run.Status), run.Out);
   }
@@ -468,6 +523,10 @@ void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verd
       if (decisive.What == Effect::kBenign) {
         EXPECT_EQ(0, run.Status);
       }
+      return;
+    case Effect::kNotInstalled:
+      EXPECT_EQ(0, run.Status);
+      EXPECT_EQ(planted, index) << "a new index went in unchecked";
       return;
     case Effect::kDataMissing:
       EXPECT_EQ(3, run.Status);
@@ -568,7 +627,12 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
     const bool consoleWriteFailed =
         std::any_of(verdicts.begin(), verdicts.end(),
                     [](const Verdict& v) { return v.Label == "write console"; });
-    if (decisive.What != Effect::kLoader) ExpectInvariants(box, c.In, run, consoleWriteFailed);
+    const bool indexMayStay = std::any_of(verdicts.begin(), verdicts.end(), [](const Verdict& v) {
+      return v.What == Effect::kNotInstalled || v.What == Effect::kUncertain;
+    });
+    if (decisive.What != Effect::kLoader) {
+      ExpectInvariants(box, c.In, run, consoleWriteFailed, indexMayStay);
+    }
     ExpectOutcome(box, c.In, run, decisive, reportWriteFailed, consoleWriteFailed);
     if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "trace:\n" << TraceText(box);
@@ -594,39 +658,58 @@ std::vector<Case> AllCases() {
       {"newfstatat", {"EIO", "EACCES"}},
       {"flock", {"ENOLCK"}},
       {"fsync", {"EIO", "ENOSPC"}},
-      {"rename", {"EACCES", "EXDEV"}},
-      {"unlink", {"EACCES"}},
+      {"renameat", {"EACCES", "EXDEV"}},
+      {"unlinkat", {"EACCES"}},
+      {"lseek", {"EIO"}},
+      {"fchmod", {"EPERM"}},
   };
   auto mustMeet = [](Scene s, const std::string& syscall) -> std::vector<std::string> {
     const bool builds =
         s == Scene::kFirstRun || s == Scene::kStaleIndex || s == Scene::kUpperCaseNames;
+    const bool firstRun = s == Scene::kFirstRun || s == Scene::kUpperCaseNames;
+    // A run that built draws from the records it built; only the others read QORL.IDX.
     std::vector<std::string> labels;
+    const auto add = [&](bool when, const char* label) {
+      if (when) labels.push_back(label);
+    };
     if (syscall == "openat") {
-      labels = {"open data", "open index for refresh", "reopen data", "open index for selection"};
-      if (builds) labels.push_back("create index");
-      if (s == Scene::kNamedOutput) labels.push_back("create output");
+      add(true, "open data");
+      add(!firstRun, "open index for refresh");
+      add(!builds, "open index for selection");
+      add(builds, "create index");
+      add(s == Scene::kNamedOutput, "create output");
     } else if (syscall == "read") {
-      labels = {"read data for the entry", "read index"};
-      if (builds) labels.push_back("read data during build");
+      add(true, "read data for the entry");
+      add(!builds, "read index");
+      add(builds, "read data during build");
     } else if (syscall == "write") {
-      labels = {"write console"};
-      labels.push_back(s == Scene::kNamedOutput ? "write output file" : "write standard output");
-      if (builds) labels.push_back("write index record");
+      add(true, "write console");
+      add(s == Scene::kNamedOutput, "write output file");
+      add(s != Scene::kNamedOutput, "write standard output");
+      add(builds, "write index record");
     } else if (syscall == "close") {
-      labels = {"close data", "close index after selection"};
-      labels.push_back(builds ? "close index after build" : "close index after refresh");
-      if (s == Scene::kNamedOutput) labels.push_back("close output file");
+      add(true, "close data");
+      add(!builds, "close index after selection");
+      add(!firstRun, "close index after refresh");
+      add(builds, "close build file");
+      add(s == Scene::kNamedOutput, "close output file");
     } else if (syscall == "newfstatat") {
-      labels = {"query index size", "query disk file and size"};
-      if (s != Scene::kFirstRun && s != Scene::kUpperCaseNames) labels.push_back("query stamp");
-    } else if (builds && syscall == "flock") {
-      labels = {"lock data", "unlock data"};
-    } else if (builds && syscall == "fsync") {
-      labels = {"commit index"};
-    } else if (builds && syscall == "rename") {
-      labels = {"put index in place"};
-    } else if (builds && syscall == "unlink") {
-      labels = {"remove leftover"};
+      add(true, "query disk file and size");
+      add(!builds, "query index size");
+      add(!firstRun, "query stamp");
+      add(builds, "query build file");
+      add(builds, "query what the collection is");
+      add(firstRun, "query read access of the collection");
+    } else if (syscall == "flock") {
+      add(builds, "lock build file");
+    } else if (syscall == "fsync") {
+      add(builds, "commit index");
+    } else if (syscall == "renameat") {
+      add(builds, "put index in place");
+    } else if (syscall == "lseek") {
+      add(true, "rewind data");
+    } else if (syscall == "fchmod") {
+      add(builds, "give the build file its access");
     }
     return labels;
   };

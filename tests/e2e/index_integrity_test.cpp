@@ -110,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Records({3, 3}),
                     false,
                     {Indented({"Two a", "Two b", ""})}},
-        ForeignCase{"records of 0 and less", Records({0, -4}), false, {Indented({""})}}),
+        // No build makes a record of 0 or less, nor an index without a record for a collection
+        // with an empty line.
+        ForeignCase{"records of 0 and less", Records({0, -4}), true, Entries()},
+        ForeignCase{"no record", "", true, Entries()},
+        ForeignCase{"one byte", "\x01", true, Entries()}),
     [](const ::testing::TestParamInfo<ForeignCase>& info) {
       std::string name = info.param.Name;
       for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -208,10 +212,12 @@ void PrintTo(const BreakCase& c, std::ostream* os) {
 }
 
 // The index planted before the run, if any: stale and incomplete, or current by its stamp and
-// another collection's (its one record names a text line).
+// another collection's (it has no record, while this collection has empty lines). Drawing from
+// an index with records asks its size a random number of times, which would move the calls
+// of the build from one run to the next.
 std::optional<std::string> PlantedIndex(Build what) {
   if (what == Build::kStale) return Records({1});
-  if (what == Build::kForeign) return Records({2});
+  if (what == Build::kForeign) return std::string();
   return std::nullopt;
 }
 
@@ -221,8 +227,8 @@ void Prepare(const Sandbox& box, Build what) {
   if (what == Build::kForeign) box.Write("qorl.idx", *PlantedIndex(what), kNewerTime);
 }
 
-// The calls of the build: from the announcement on the Console to the reopening of QORL.DAT
-// after the new index took its place.
+// The calls of the build: from the announcement on the Console to the rewind of QORL.DAT after
+// the new index took its place.
 struct Span {
   size_t First = 0;
   size_t Last = 0;
@@ -238,8 +244,8 @@ Span BuildSpan(const std::vector<Call>& calls) {
       span.First = i;
       announced = true;
     }
-    if (announced && c.Name == "rename") placed = true;
-    if (placed && c.Name == "openat" && c.QuotedPath().find("qorl.dat") != std::string::npos) {
+    if (announced && c.Name == "renameat") placed = true;
+    if (placed && c.Name == "lseek") {
       span.Last = i;
       return span;
     }

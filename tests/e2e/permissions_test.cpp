@@ -161,13 +161,21 @@ class Permissions : public ::testing::TestWithParam<Case> {
     if (means == Means::kRealPermissions) {
       if (geteuid() == 0) how.Prefix = SetprivWords();
     } else {
+      // The program opens a name relative to a descriptor of its directory: the name as given
+      // to openat is its last component. From a directory without that name, strace takes the
+      // last component as it is written.
+      const std::string path = c.InjectedPath(box);
+      box.MakeDir("elsewhere");
+      how.Cwd = "elsewhere";
       how.Prefix = {"strace",
                     "-f",
                     "-qq",
                     "-o",
                     "/dev/null",
                     "-P",
-                    c.InjectedPath(box),
+                    path,
+                    "-P",
+                    path.substr(path.rfind('/') + 1),
                     "-e",
                     "inject=openat:error=EACCES"};
     }

@@ -12,7 +12,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,41 +160,167 @@ class DeepProgram : public ::testing::Test {
   std::vector<std::string> components_;
 };
 
-// The calls that take a file's name.
+// The calls that take a file's name, and those of them whose first argument is the directory the
+// name is taken in (renameat's third is the second name's).
 const std::set<std::string> kNamingCalls = {
     "open",     "openat",    "stat",       "lstat",     "newfstatat", "statx",
     "access",   "faccessat", "faccessat2", "readlink",  "readlinkat", "unlink",
     "unlinkat", "rename",    "renameat",   "renameat2", "mkdir",      "mkdirat",
     "chmod",    "fchmodat",  "chown",      "fchownat"};
+const std::set<std::string> kAtCalls = {"openat",     "newfstatat", "statx",    "faccessat",
+                                        "faccessat2", "readlinkat", "unlinkat", "renameat",
+                                        "renameat2",  "mkdirat",    "fchmodat", "fchownat"};
 
-// Every call of the trace that names a collection file names it through the descriptor of the
-// program's own directory, and no directory is read but that one.
-void ExpectLooksOnlyBesideTheProgram(const std::vector<Call>& calls, bool anyLook) {
-  std::vector<long> ownDirectories;
-  int looks = 0;
-  for (const Call& call : calls) {
-    const std::string path = Lower(call.QuotedPath());
-    const bool names =
-        kNamingCalls.count(call.Name) != 0 &&
-        (path.find("qorl.dat") != std::string::npos || path.find("qorl.idx") != std::string::npos);
-    const bool throughDescriptor = call.QuotedPath().rfind("/proc/self/fd/", 0) == 0;
-    if (names) {
-      ++looks;
-      EXPECT_TRUE(throughDescriptor) << call.Name << "(" << call.Args << ")";
-    }
-    if (call.Name == "openat" && throughDescriptor && !call.Failed) {
-      ownDirectories.push_back(call.Value);
-    }
-    if (call.Name == "getdents64") {
-      EXPECT_NE(std::find(ownDirectories.begin(), ownDirectories.end(), call.FirstArgument()),
-                ownDirectories.end())
-          << "a directory read: " << call.Args;
+// The arguments of a traced call, split at the commas outside quotes.
+std::vector<std::string> SplitArguments(const std::string& args) {
+  std::vector<std::string> parts(1);
+  bool quoted = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const char c = args[i];
+    if (c == '\\' && quoted && i + 1 < args.size()) {
+      parts.back() += args.substr(i, 2);
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+      parts.back() += c;
+    } else if (c == ',' && !quoted) {
+      parts.emplace_back();
+      if (i + 1 < args.size() && args[i + 1] == ' ') ++i;
+    } else {
+      parts.back() += c;
     }
   }
-  if (anyLook) {
-    EXPECT_GT(looks, 0) << "the trace shows no look for the collection at all";
-  } else {
+  return parts;
+}
+
+std::string Unquoted(const std::string& part) {
+  if (part.size() >= 2 && part.front() == '"' && part.back() == '"') {
+    return part.substr(1, part.size() - 2);
+  }
+  return part;
+}
+
+// The directories the program's descriptors stand for, followed through the trace as paths of
+// names from the directory it was started in (".") or from the root ("/"), so that a name taken
+// in a directory held open (openat(3, "QORL.DAT")) tells which directory it is. A path through
+// /proc/self/fd/N stands for what descriptor N stood for then.
+class DirectoryNames {
+ public:
+  // The path a name taken in directory (a descriptor, or AT_FDCWD) leads to.
+  std::string Resolve(const std::string& directory, const std::string& name) const {
+    std::vector<std::string> parts;
+    if (name.empty() || name[0] != '/') {
+      if (directory == "AT_FDCWD") {
+        parts = {"."};
+      } else {
+        const auto found = Held.find(std::atol(directory.c_str()));
+        parts = found != Held.end() ? found->second : std::vector<std::string>{"?" + directory};
+      }
+    } else {
+      parts = {"/"};
+    }
+    std::stringstream names(name);
+    for (std::string part; std::getline(names, part, '/');) {
+      if (part.empty() || part == ".") continue;
+      if (part == ".." && parts.size() > 1) {
+        parts.pop_back();
+      } else {
+        parts.push_back(part);
+      }
+      // /proc/self/fd/N is descriptor N.
+      if (parts.size() == 5 && parts[0] == "/" && parts[1] == "proc" && parts[2] == "self" &&
+          parts[3] == "fd") {
+        const auto held = Held.find(std::atol(parts[4].c_str()));
+        if (held != Held.end()) parts = held->second;
+      }
+    }
+    std::string path;
+    for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
+    return path;
+  }
+
+  // The path named by call's first name (and, for renameat, by its second), "" for another call.
+  std::vector<std::string> NamesOf(const Call& call) const {
+    const std::vector<std::string> args = SplitArguments(call.Args);
+    if (kAtCalls.count(call.Name) == 0) {
+      return {Resolve("AT_FDCWD", Unquoted(args[0]))};
+    }
+    std::vector<std::string> names = {Resolve(args[0], Unquoted(args.size() > 1 ? args[1] : ""))};
+    if (call.Name.rfind("renameat", 0) == 0 && args.size() > 3) {
+      names.push_back(Resolve(args[2], Unquoted(args[3])));
+    }
+    return names;
+  }
+
+  // Follows the descriptors a call opens, duplicates and closes.
+  void Follow(const Call& call) {
+    if (call.Failed) return;
+    const std::vector<std::string> args = SplitArguments(call.Args);
+    if (call.Name == "openat" || call.Name == "open") {
+      const std::vector<std::string> name = NamesOf(call);
+      Held[call.Value] = Parts(name[0]);
+    } else if (call.Name == "close") {
+      Held.erase(call.FirstArgument());
+    } else if (call.Name == "dup" || call.Name == "dup2" || call.Name == "dup3" ||
+               (call.Name == "fcntl" && call.HasFlag("F_DUPFD"))) {
+      const auto from = Held.find(call.FirstArgument());
+      if (from != Held.end()) Held[call.Value] = from->second;
+    }
+  }
+
+  // What descriptor fd stands for now.
+  std::string Of(long fd) const {
+    const auto found = Held.find(fd);
+    if (found == Held.end()) return "?" + std::to_string(fd);
+    std::string path;
+    for (const std::string& part : found->second) path += (path.empty() ? "" : "/") + part;
+    return path;
+  }
+
+ private:
+  static std::vector<std::string> Parts(const std::string& path) {
+    std::vector<std::string> parts;
+    std::stringstream names(path);
+    for (std::string part; std::getline(names, part, '/');) {
+      if (!part.empty()) parts.push_back(part);
+    }
+    if (path.rfind("/", 0) == 0) parts.insert(parts.begin(), "/");
+    return parts;
+  }
+
+  std::map<long, std::vector<std::string>> Held;
+};
+
+bool NamesACollectionFile(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = Lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  return name.find("qorl.dat") != std::string::npos || name.find("qorl.idx") != std::string::npos;
+}
+
+// Every call of the trace that names a collection file names it in the program's own directory,
+// own (a path from the directory the run started in, as DirectoryNames gives it), and no
+// directory is read but that one. With own empty, no collection file may be named at all.
+void ExpectLooksOnlyIn(const std::vector<Call>& calls, const std::string& own) {
+  DirectoryNames directories;
+  int looks = 0;
+  for (const Call& call : calls) {
+    if (kNamingCalls.count(call.Name) != 0) {
+      for (const std::string& path : directories.NamesOf(call)) {
+        if (!NamesACollectionFile(path)) continue;
+        ++looks;
+        const std::string directory = path.substr(0, path.rfind('/'));
+        EXPECT_EQ(directory, own) << "a look elsewhere: " << call.Name << "(" << call.Args << ")";
+      }
+    }
+    if (call.Name == "getdents64") {
+      EXPECT_EQ(directories.Of(call.FirstArgument()), own) << "a directory read: " << call.Args;
+    }
+    directories.Follow(call);
+  }
+  if (own.empty()) {
     EXPECT_EQ(looks, 0) << "a collection file was looked for";
+  } else {
+    EXPECT_GT(looks, 0) << "the trace shows no look for the collection at all";
   }
 }
 
@@ -212,9 +340,11 @@ TEST_F(DeepProgram, StartedByAPathFindsItsOwnCollection) {
   struct Start {
     std::string Cwd;
     std::string As;
+    std::string Own;  // the program's directory, from the directory the run starts in
   };
-  for (const Start& start : {Start{Bottom(), "./" + ProgramFileName()},
-                             Start{Above(half), Below(half, ProgramFileName())}}) {
+  const std::string below = Below(half, ProgramFileName());
+  for (const Start& start : {Start{Bottom(), "./" + ProgramFileName(), "."},
+                             Start{Above(half), below, "./" + below.substr(0, below.rfind('/'))}}) {
     SCOPED_TRACE(start.As.substr(0, 60));
     unlinkat(bottom_, "qorl.idx", 0);
     const RunResult run = RunTraced(Invocation{.Cwd = start.Cwd, .StartedAs = start.As});
@@ -224,7 +354,7 @@ TEST_F(DeepProgram, StartedByAPathFindsItsOwnCollection) {
     EXPECT_BYTES(Records({2}), ReadAt(bottom_, "qorl.idx"));
     const std::vector<Call> calls = Trace();
     ExpectProgramUnnamed(calls);
-    ExpectLooksOnlyBesideTheProgram(calls, true);
+    ExpectLooksOnlyIn(calls, start.Own);
   }
 }
 
@@ -272,7 +402,7 @@ TEST_F(DeepProgram, WithoutAWayToItselfLooksNowhere) {
     EXPECT_BYTES("", run.Out);
     const std::vector<Call> calls = Trace();
     ExpectProgramUnnamed(calls);
-    ExpectLooksOnlyBesideTheProgram(calls, false);
+    ExpectLooksOnlyIn(calls, "");
   }
   EXPECT_EQ(ReadAt(bottom_, "qorl.idx"), "(none)");
 }

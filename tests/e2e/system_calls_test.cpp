@@ -74,31 +74,35 @@ TEST(SystemCalls, CollectionIsReadInBlocksOf64KiB) {
   EXPECT_EQ(reads, (std::vector<long>{65536, 65536, rest}));
 }
 
-// QORL.DAT and QORL.IDX in capitals, as users' collections name them: each is found by its
-// name in capitals right after the name as the program builds it, and no directory is read.
+// QORL.DAT and QORL.IDX in capitals, as users' collections name them: each is found by a look
+// at its name in capitals right after the name as the program builds it, and no directory is
+// read. QORL.DAT is opened once and read again through the same handle; the index is opened
+// twice, to compare the stamps and to draw.
 TEST(SystemCalls, NamesInCapitalsAreFoundWithoutReadingTheDirectory) {
   REQUIRE_STRACE();
   Sandbox sandbox;
   const Collection c = Lines(10);
   sandbox.WriteData(c.Data);
   sandbox.PlantIndex(Records({c.LastEmptyLine}));
-  const std::vector<Call> calls = TracedRun(sandbox, "openat,getdents64");
+  const std::vector<Call> calls = TracedRun(sandbox, "openat,newfstatat,getdents64");
   EXPECT_EQ(0, std::count_if(calls.begin(), calls.end(),
                              [](const Call& call) { return call.Name == "getdents64"; }));
-  std::vector<std::string> opens;
+  std::vector<std::string> seen;
   for (const Call& call : calls) {
     const std::string path = call.QuotedPath();
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name == "qorl.dat" || name == "QORL.DAT" || name == "qorl.idx" || name == "QORL.IDX") {
-      opens.push_back(name + (call.Failed ? " " + call.Errno : ""));
+    if (name != "qorl.dat" && name != "QORL.DAT" && name != "qorl.idx" && name != "QORL.IDX") {
+      continue;
     }
+    const char* what = call.Name == "openat" ? "open " : "look ";
+    seen.push_back(what + name + (call.Failed ? " " + call.Errno : ""));
   }
-  // The data's open and its reopen for the selection; the index's two opens.
   const std::vector<std::string> expected = {
-      "qorl.dat ENOENT", "QORL.DAT", "qorl.idx ENOENT", "QORL.IDX",
-      "qorl.dat ENOENT", "QORL.DAT", "qorl.idx ENOENT", "QORL.IDX"};
-  EXPECT_EQ(opens, expected);
+      "look qorl.dat ENOENT", "look QORL.DAT", "open QORL.DAT",
+      "look qorl.idx ENOENT", "look QORL.IDX", "open QORL.IDX",
+      "look qorl.idx ENOENT", "look QORL.IDX", "open QORL.IDX"};
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

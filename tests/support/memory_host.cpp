@@ -14,13 +14,12 @@ namespace {
 
 constexpr FileHandle kFirstHandle = 5;
 constexpr uint8_t kRows = 25;
-constexpr uint16_t kLockViolation = 33;
 
 struct OpenFile {
   std::shared_ptr<File> Target;
   size_t Position = 0;
   bool Writable = false;
-  bool Locked = false;
+  std::string BuildName;  // the build file's key, for a handle that holds one
 };
 
 struct Fault {
@@ -35,6 +34,7 @@ struct State {
   std::set<std::string> Directories;  // put by the test; a file's directories exist as well
   std::map<FileHandle, OpenFile> Handles;
   FileHandle NextHandle = kFirstHandle;
+  uint64_t NextNumber = 1;
   uint32_t CurrentStamp = 1;
   std::string ProgramPath = "C:\\QORL\\QORL.EXE";
   std::string CommandTail;
@@ -139,8 +139,18 @@ OpenFile* Handle(FileHandle handle) {
 
 FileHandle NewHandle(const std::shared_ptr<File>& file, bool writable) {
   const FileHandle handle = S.NextHandle++;
-  S.Handles[handle] = OpenFile{file, 0, writable, false};
+  S.Handles[handle] = OpenFile{file, 0, writable, std::string()};
   return handle;
+}
+
+std::shared_ptr<File> NewFile() {
+  auto file = std::make_shared<File>();
+  file->Number = S.NextNumber++;
+  return file;
+}
+
+FileVersion VersionOf(const File& file) {
+  return FileVersion{1, file.Number, static_cast<int64_t>(file.Bytes.size()), file.Changes};
 }
 
 // The name a new file gets: the file of that name in another case keeps its own.
@@ -164,7 +174,7 @@ uint16_t Create(const ShortString& name, FileHandle* handle) {
   if (uint16_t code = Injected(Call::kCreate)) return code;
   if (IsDirectory(NameOf(name))) return kAccessDenied;
   std::shared_ptr<File>& file = S.Files[KeyForNew(name)];
-  if (!file) file = std::make_shared<File>();
+  if (!file) file = NewFile();
   if (file->ReadOnly) return kAccessDenied;
   if (!file->IsDevice) file->Bytes.clear();
   file->Stamp = S.CurrentStamp;
@@ -173,14 +183,21 @@ uint16_t Create(const ShortString& name, FileHandle* handle) {
   return 0;
 }
 
-uint16_t CreateNew(const ShortString& name, FileHandle* handle) {
-  if (uint16_t code = Injected(Call::kCreateNew)) return code;
+uint16_t OpenBuild(const ShortString& name, FileHandle* handle) {
+  if (uint16_t code = Injected(Call::kOpenBuild)) return code;
   if (IsDirectory(NameOf(name))) return kAccessDenied;
-  if (!Key(NameOf(name)).empty()) return kFileExists;
-  std::shared_ptr<File>& file = S.Files[Normal(NameOf(name))];
-  file = std::make_shared<File>();
+  const std::string key = Normal(NameOf(name));
+  for (const auto& [other, held] : S.Handles) {
+    if (held.BuildName == key) return kAccessDenied;
+  }
+  std::shared_ptr<File>& file = S.Files[key];
+  if (!file) file = NewFile();
+  if (file->ReadOnly || file->IsDevice) return kAccessDenied;
+  file->Bytes.clear();
   file->Stamp = S.CurrentStamp;
+  ++file->Changes;
   *handle = NewHandle(file, true);
+  S.Handles[*handle].BuildName = key;
   return 0;
 }
 
@@ -215,6 +232,7 @@ uint16_t Write(FileHandle handle, const uint8_t* data, uint16_t count) {
   position += count;
   file.Stamp = S.CurrentStamp;
   file.Committed = false;
+  ++file.Changes;
   return 0;
 }
 
@@ -224,6 +242,14 @@ uint16_t Close(FileHandle handle) {
     return code;
   }
   if (S.Handles.erase(handle) == 0) return kInvalidHandle;
+  return 0;
+}
+
+uint16_t Rewind(FileHandle handle) {
+  if (uint16_t code = Injected(Call::kRewind)) return code;
+  OpenFile* open = Handle(handle);
+  if (open == nullptr || open->Target->IsDevice) return kInvalidHandle;
+  open->Position = 0;
   return 0;
 }
 
@@ -241,6 +267,38 @@ uint32_t Stamp(FileHandle handle) {
   return open == nullptr ? 0 : open->Target->Stamp;
 }
 
+uint16_t Version(FileHandle handle, FileVersion* version) {
+  if (uint16_t code = Injected(Call::kVersion)) return code;
+  OpenFile* open = Handle(handle);
+  if (open == nullptr) return kInvalidHandle;
+  *version = VersionOf(*open->Target);
+  return 0;
+}
+
+uint16_t NamedVersion(const ShortString& name, FileVersion* version) {
+  if (uint16_t code = Injected(Call::kVersion)) return code;
+  if (IsDirectory(NameOf(name))) return kAccessDenied;
+  const std::string key = Key(NameOf(name));
+  if (key.empty()) return kFileNotFound;
+  *version = VersionOf(*S.Files[key]);
+  return 0;
+}
+
+uint16_t SameFile(const ShortString& a, const ShortString& b, bool* same) {
+  if (uint16_t code = Injected(Call::kSameFile)) return code;
+  const std::string keyA = Key(NameOf(a));
+  const std::string keyB = Key(NameOf(b));
+  if (!keyA.empty() || !keyB.empty()) {
+    *same = !keyA.empty() && !keyB.empty() && S.Files[keyA] == S.Files[keyB];
+  } else {
+    const std::string normalA = Normal(NameOf(a));
+    const std::string normalB = Normal(NameOf(b));
+    *same = DirectoryPart(normalA) == DirectoryPart(normalB) &&
+            Upper(LastPart(normalA)) == Upper(LastPart(normalB));
+  }
+  return 0;
+}
+
 bool IsDevice(FileHandle handle) {
   OpenFile* open = Handle(handle);
   return open != nullptr && open->Target->IsDevice;
@@ -254,15 +312,6 @@ bool IsDiskFile(FileHandle handle, int32_t* size) {
   return true;
 }
 
-uint16_t Remove(const ShortString& name) {
-  if (uint16_t code = Injected(Call::kRemove)) return code;
-  if (IsDirectory(NameOf(name))) return kAccessDenied;
-  const std::string key = Key(NameOf(name));
-  if (key.empty()) return kFileNotFound;
-  S.Files.erase(key);
-  return 0;
-}
-
 uint16_t Commit(FileHandle handle) {
   if (uint16_t code = Injected(Call::kCommit)) return code;
   OpenFile* open = Handle(handle);
@@ -271,17 +320,28 @@ uint16_t Commit(FileHandle handle) {
   return 0;
 }
 
-uint16_t Rename(const ShortString& source, const ShortString& target) {
-  if (uint16_t code = Injected(Call::kRename)) return code;
-  if (IsDirectory(NameOf(source)) || IsDirectory(NameOf(target))) return kAccessDenied;
-  const std::string from = Key(NameOf(source));
-  if (from.empty()) return kFileNotFound;
+uint16_t Install(FileHandle handle, FileHandle, const ShortString& target) {
+  if (uint16_t code = Injected(Call::kInstall)) return code;
+  OpenFile* open = Handle(handle);
+  if (open == nullptr || open->BuildName.empty()) return kInvalidHandle;
+  if (IsDirectory(NameOf(target))) return kAccessDenied;
   const std::string to = KeyForNew(target);
   auto replaced = S.Files.find(to);
   if (replaced != S.Files.end() && replaced->second->ReadOnly) return kAccessDenied;
-  std::shared_ptr<File> moved = S.Files[from];
+  auto from = S.Files.find(open->BuildName);
+  if (from == S.Files.end() || from->second != open->Target) return kFileNotFound;
   S.Files.erase(from);
-  S.Files[to] = moved;
+  S.Files[to] = open->Target;
+  open->BuildName = to;
+  return 0;
+}
+
+uint16_t Discard(FileHandle handle) {
+  if (uint16_t code = Injected(Call::kDiscard)) return code;
+  OpenFile* open = Handle(handle);
+  if (open == nullptr || open->BuildName.empty()) return kInvalidHandle;
+  auto named = S.Files.find(open->BuildName);
+  if (named != S.Files.end() && named->second == open->Target) S.Files.erase(named);
   return 0;
 }
 
@@ -294,24 +354,6 @@ uint16_t TrueName(const ShortString& name, ShortString* trueName) {
   }
   std::replace(key.begin(), key.end(), '/', '\\');
   *trueName = TextOfBytes(key.data(), static_cast<int>(key.size()));
-  return 0;
-}
-
-uint16_t Lock(FileHandle handle) {
-  if (uint16_t code = Injected(Call::kLock)) return code;
-  OpenFile* open = Handle(handle);
-  if (open == nullptr) return kInvalidHandle;
-  for (const auto& [other, held] : S.Handles) {
-    if (other != handle && held.Locked && held.Target == open->Target) return kLockViolation;
-  }
-  open->Locked = true;
-  return 0;
-}
-
-uint16_t Unlock(FileHandle handle) {
-  OpenFile* open = Handle(handle);
-  if (open == nullptr) return kInvalidHandle;
-  open->Locked = false;
   return 0;
 }
 
@@ -421,21 +463,23 @@ void ExitProcess(uint8_t status) {
 const HostCalls kMemoryHost = {
     .OpenFile = Open,
     .CreateFile = Create,
-    .CreateNewFile = CreateNew,
     .ReadFile = Read,
     .WriteFile = Write,
     .CloseFile = Close,
+    .RewindFile = Rewind,
     .GetFileSize = Size,
     .GetFileStamp = Stamp,
+    .GetFileVersion = Version,
+    .GetNamedFileVersion = NamedVersion,
+    .NameSameFile = SameFile,
     .IsDevice = IsDevice,
     .ShowsUtf8 = ShowsUtf8,
     .IsDiskFile = IsDiskFile,
-    .RemoveFile = Remove,
+    .OpenBuildFile = OpenBuild,
     .CommitFile = Commit,
-    .RenameFile = Rename,
+    .InstallBuildFile = Install,
+    .DiscardBuildFile = Discard,
     .GetTrueName = TrueName,
-    .LockFile = Lock,
-    .UnlockFile = Unlock,
     .OpenConsole = OpenConsole,
     .ConsoleIsColour = ConsoleIsColour,
     .SetConsoleAttribute = SetConsoleAttribute,
@@ -473,9 +517,31 @@ void Restore() {
 
 void PutFile(const std::string& name, const std::string& bytes, uint32_t stamp) {
   std::shared_ptr<File>& file = S.Files[Normal(name)];
-  if (!file) file = std::make_shared<File>();
+  if (!file) file = NewFile();
   file->Bytes.assign(bytes.begin(), bytes.end());
   file->Stamp = stamp;
+  ++file->Changes;
+}
+
+void ReplaceFile(const std::string& name, const std::string& bytes, uint32_t stamp) {
+  std::string key = Key(name);
+  if (key.empty()) key = Normal(name);
+  std::shared_ptr<File> file = NewFile();
+  file->Bytes.assign(bytes.begin(), bytes.end());
+  file->Stamp = stamp;
+  S.Files[key] = file;
+}
+
+void RemoveFile(const std::string& name) {
+  S.Files.erase(Key(name));
+}
+
+void AppendToFile(const std::string& name, const std::string& bytes) {
+  File* file = FindFile(name);
+  if (file == nullptr) return;
+  file->Bytes.insert(file->Bytes.end(), bytes.begin(), bytes.end());
+  file->Stamp = S.CurrentStamp;
+  ++file->Changes;
 }
 
 File* FindFile(const std::string& name) {
@@ -537,11 +603,10 @@ int PausedMilliseconds() {
 int OpenHandles() {
   return static_cast<int>(S.Handles.size());
 }
-bool IsLocked(const std::string& name) {
-  File* file = FindFile(name);
-  return std::any_of(S.Handles.begin(), S.Handles.end(), [&](const auto& open) {
-    return open.second.Locked && open.second.Target.get() == file;
-  });
+bool IsBuildFileHeld(const std::string& name) {
+  const std::string key = Normal(name);
+  return std::any_of(S.Handles.begin(), S.Handles.end(),
+                     [&](const auto& open) { return open.second.BuildName == key; });
 }
 uint8_t CursorColumn() {
   return S.Column;

@@ -5,7 +5,7 @@
 //
 // Every call can be made to fail: FailCall(kind, n, code) fails the nth call of that kind
 // (counted from 1 after the failure was set) with the given platform failure number, and every
-// later one too when persistent is set. The fake knows no symbolic links.
+// later one too when persistent is set. The fake knows no symbolic links and no owners.
 #pragma once
 
 #include <cstdint>
@@ -31,22 +31,26 @@ struct File {
   bool ReadOnly = false;  // opening for writing, creating or replacing gives failure 5
   bool IsDevice = false;
   bool Committed = true;  // no write since the last CommitFile (a file put by a test is on disk)
+  uint64_t Number = 0;    // the file's identity, given when it is made
+  int64_t Changes = 0;    // how often it was written to: part of its version
 };
 
 enum class Call {
   kOpen,
   kCreate,
-  kCreateNew,
+  kOpenBuild,
   kRead,
   kWrite,
   kClose,
+  kRewind,
   kSize,
   kStamp,
-  kRemove,
+  kVersion,
+  kSameFile,
+  kDiscard,
   kCommit,
-  kRename,
+  kInstall,
   kTrueName,
-  kLock,
   kConsoleWrite
 };
 
@@ -85,9 +89,16 @@ std::string ConsoleText();
 int PausedMilliseconds();
 // Handles still open, standard output aside.
 int OpenHandles();
-// True while a handle on the named file holds its lock. The fake never waits: a lock taken
-// while another handle holds one is failure 33, where the host would wait for ever.
-bool IsLocked(const std::string& name);
+// True while a handle holds the named build file. The fake never waits: a build file asked for
+// while another handle holds it is failure 5, as the host gives after its wait.
+bool IsBuildFileHeld(const std::string& name);
+// Replaces the named file with a new one of these bytes (another file under the same name, as
+// a rename of another file over it makes): handles open on the old one go on reading it.
+void ReplaceFile(const std::string& name, const std::string& bytes, uint32_t stamp);
+// Removes the named file, as another program would.
+void RemoveFile(const std::string& name);
+// Appends bytes to the named file, as another program writing it would.
+void AppendToFile(const std::string& name, const std::string& bytes);
 // The Console cursor, 1-based, on a screen of 25 rows, 80 columns unless SetScreen says
 // otherwise.
 uint8_t CursorColumn();

@@ -57,29 +57,33 @@ uint16_t LogSize(FileHandle handle, int32_t* size) {
   Calls.push_back({"size", ""});
   return Passed.GetFileSize(handle, size);
 }
-uint16_t LogRemove(const ShortString& name) {
-  Calls.push_back({"remove", unit::Str(name)});
-  return Passed.RemoveFile(name);
+uint16_t LogRewind(FileHandle handle) {
+  Calls.push_back({"rewind", ""});
+  return Passed.RewindFile(handle);
 }
-uint16_t LogCreateNew(const ShortString& name, FileHandle* handle) {
-  Calls.push_back({"create new", unit::Str(name)});
-  return Passed.CreateNewFile(name, handle);
+uint16_t LogVersion(FileHandle handle, FileVersion* version) {
+  Calls.push_back({"version", ""});
+  return Passed.GetFileVersion(handle, version);
+}
+uint16_t LogNamedVersion(const ShortString& name, FileVersion* version) {
+  Calls.push_back({"named version", unit::Str(name)});
+  return Passed.GetNamedFileVersion(name, version);
+}
+uint16_t LogOpenBuild(const ShortString& name, FileHandle* handle) {
+  Calls.push_back({"open build", unit::Str(name)});
+  return Passed.OpenBuildFile(name, handle);
 }
 uint16_t LogCommit(FileHandle handle) {
   Calls.push_back({"commit", ""});
   return Passed.CommitFile(handle);
 }
-uint16_t LogRename(const ShortString& source, const ShortString& target) {
-  Calls.push_back({"rename", unit::Str(source) + " " + unit::Str(target)});
-  return Passed.RenameFile(source, target);
+uint16_t LogInstall(FileHandle handle, FileHandle model, const ShortString& target) {
+  Calls.push_back({"install", unit::Str(target)});
+  return Passed.InstallBuildFile(handle, model, target);
 }
-uint16_t LogLock(FileHandle handle) {
-  Calls.push_back({"lock", ""});
-  return Passed.LockFile(handle);
-}
-uint16_t LogUnlock(FileHandle handle) {
-  Calls.push_back({"unlock", ""});
-  return Passed.UnlockFile(handle);
+uint16_t LogDiscard(FileHandle handle) {
+  Calls.push_back({"discard", ""});
+  return Passed.DiscardBuildFile(handle);
 }
 uint16_t LogConsole(const uint8_t* text, uint16_t count) {
   Calls.push_back({"console", std::string(reinterpret_cast<const char*>(text), count)});
@@ -117,12 +121,13 @@ class Channels : public ::testing::Test {
     Host.WriteFile = LogWrite;
     Host.CloseFile = LogClose;
     Host.GetFileSize = LogSize;
-    Host.RemoveFile = LogRemove;
-    Host.CreateNewFile = LogCreateNew;
+    Host.RewindFile = LogRewind;
+    Host.GetFileVersion = LogVersion;
+    Host.GetNamedFileVersion = LogNamedVersion;
+    Host.OpenBuildFile = LogOpenBuild;
     Host.CommitFile = LogCommit;
-    Host.RenameFile = LogRename;
-    Host.LockFile = LogLock;
-    Host.UnlockFile = LogUnlock;
+    Host.InstallBuildFile = LogInstall;
+    Host.DiscardBuildFile = LogDiscard;
     Host.WriteConsole = LogConsole;
     Calls.clear();
   }
@@ -309,14 +314,15 @@ TEST_P(ChannelGrowth, ReadsAsFarAsTheFileWasLongAtTheOpen) {
   EXPECT_EQ(got.size(), c.AppendedIsRead ? 200 + 20 * appended.size() : 200u);
   EXPECT_EQ(got.substr(0, 200), Letters(200));
 
-  // A reset takes the size anew.
+  // A reset reads a file on disk again as far as it was long at the open; one read as it comes
+  // is opened anew, and read as it comes again.
   ResetChannel(in);
   got.clear();
   for (int fills = 0; fills < 20; ++fills) {
     FillChannel(in);
     got.append(reinterpret_cast<const char*>(in.Buffer), in.BufferEnd);
   }
-  EXPECT_EQ(got.size(), 200 + 20 * appended.size());
+  EXPECT_EQ(got.size(), c.AppendedIsRead ? 200 + 20 * appended.size() : 200u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ChannelGrowth,
@@ -435,19 +441,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingCase{"CloseInput", [] { CloseChannel(Input); }},
                       PendingCase{"CloseUnopened", [] { CloseChannel(Unopened); }},
                       PendingCase{"Reset", [] { ResetChannel(Input); }},
+                      PendingCase{"Rewind", [] { RewindChannel(Input); }},
+                      PendingCase{"MarkVersion", [] { MarkChannelVersion(Input); }},
+                      PendingCase{"FileUnchanged",
+                                  [] { EXPECT_FALSE(ChannelFileUnchanged(Input)); }},
                       PendingCase{"OpenRecordFile", [] { OpenRecordFile(Records); }},
-                      PendingCase{"CreateNewRecordFile",
+                      PendingCase{"OpenBuildRecordFile",
                                   [] {
                                     RecordFile file;
                                     BindRecordFile(file, TextOf("C:\\NEW.TXT"), 2);
-                                    CreateNewRecordFile(file);
+                                    OpenBuildRecordFile(file);
                                   }},
                       PendingCase{"WriteRecords", [] { WriteRecords(Records, RecordBytes, 3); }},
                       PendingCase{"CommitRecordFile", [] { CommitRecordFile(Records); }},
-                      PendingCase{"RenameRecordFile",
-                                  [] { RenameRecordFile(Records, TextOf("C:\\NEW.TXT")); }},
-                      PendingCase{"LockChannel", [] { LockChannel(Input); }},
-                      PendingCase{"UnlockChannel", [] { UnlockChannel(Input); }},
+                      PendingCase{"InstallRecordFile",
+                                  [] { InstallRecordFile(Records, Input, TextOf("C:\\NEW.TXT")); }},
+                      PendingCase{"DiscardRecordFile", [] { DiscardRecordFile(Records); }},
                       PendingCase{"ReadRecords",
                                   [] {
                                     uint16_t got = 7;
@@ -457,7 +466,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingCase{"RecordFileSize", [] { EXPECT_EQ(RecordFileSize(Records), 0); }},
                       PendingCase{"RecordFileAtEnd", [] { EXPECT_TRUE(RecordFileAtEnd(Records)); }},
                       PendingCase{"CloseRecordFile", [] { CloseRecordFile(Records); }},
-                      PendingCase{"EraseRecordFile", [] { EraseRecordFile(Records); }},
                       PendingCase{"ConsoleText", [] { WriteConsoleText(TextOf("x")); }},
                       PendingCase{"ConsoleLine", [] { WriteConsoleLine(TextOf("x")); }}),
     [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.Name); });
@@ -498,8 +506,9 @@ TEST_F(Channels, WrongModeIsFailure103) {
       {"write records to a closed file", [&] { WriteRecords(unopened, RecordBytes, 1); }},
       {"commit a closed record file", [&] { CommitRecordFile(unopened); }},
       {"close a closed record file", [&] { CloseRecordFile(unopened); }},
-      {"lock a closed channel", [&] { LockChannel(closed); }},
-      {"unlock a closed channel", [&] { UnlockChannel(closed); }},
+      {"rewind a closed channel", [&] { RewindChannel(closed); }},
+      {"install a closed record file", [&] { InstallRecordFile(unopened, in, TextOf("C:\\X")); }},
+      {"discard a closed record file", [&] { DiscardRecordFile(unopened); }},
   };
   for (const auto& [name, operation] : operations) {
     operation();
@@ -510,11 +519,17 @@ TEST_F(Channels, WrongModeIsFailure103) {
 
 // --- Record files: whole records in each system write, sizes and reads in whole records ---
 
-TEST_F(Channels, RecordFileIsBuiltNewAndPutInPlaceOfTheOldByOneRename) {
+TEST_F(Channels, BuildFileIsWrittenAndPutInPlaceOfTheOldByOneRename) {
   memhost::PutFile("C:\\REC.BIN", "the old file");
+  memhost::PutFile("C:\\MODEL.TXT", "model");
+  TextChannel model{};
+  BindChannel(model, TextOf("C:\\MODEL.TXT"));
+  OpenChannelForReading(model);
   RecordFile file{};
   BindRecordFile(file, TextOf("C:\\REC.NEW"), 2);
-  CreateNewRecordFile(file);
+  OpenBuildRecordFile(file);
+  ASSERT_FALSE(FailurePending());
+  EXPECT_TRUE(memhost::IsBuildFileHeld("C:\\REC.NEW"));
   const uint8_t records[6] = {1, 0, 2, 0, 0xFF, 0x7F};
   WriteRecords(file, records, 2);
   WriteRecords(file, records + 4, 1);
@@ -526,22 +541,125 @@ TEST_F(Channels, RecordFileIsBuiltNewAndPutInPlaceOfTheOldByOneRename) {
   CommitRecordFile(file);
   EXPECT_TRUE(memhost::FindFile("C:\\REC.NEW")->Committed);
   EXPECT_EQ(memhost::FileBytes("C:\\REC.BIN"), "the old file") << "untouched until the rename";
-  CloseRecordFile(file);
-  RenameRecordFile(file, TextOf("C:\\REC.BIN"));
+  InstallRecordFile(file, model, TextOf("C:\\REC.BIN"));
   EXPECT_FALSE(FailurePending());
   EXPECT_EQ(unit::Str(file.Name), "C:\\REC.BIN");
   EXPECT_EQ(memhost::FileBytes("C:\\REC.BIN"), std::string("\x01\x00\x02\x00\xff\x7f", 6));
   EXPECT_FALSE(memhost::HasFile("C:\\REC.NEW"));
+  EXPECT_EQ(file.Mode, kModeInOut) << "the handle stays open, and the build file held";
+  CloseRecordFile(file);
+  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(memhost::IsBuildFileHeld("C:\\REC.BIN"));
 }
 
-TEST_F(Channels, CreateNewRecordFileLeavesAFileOfThatNameAlone) {
-  memhost::PutFile("C:\\REC.NEW", "someone else's");
+TEST_F(Channels, BuildFileIsTakenOverWhenLeftAndRefusedWhileHeld) {
+  memhost::PutFile("C:\\REC.NEW", "left by a build broken off");
+  RecordFile first{};
+  BindRecordFile(first, TextOf("C:\\REC.NEW"), 2);
+  OpenBuildRecordFile(first);
+  ASSERT_FALSE(FailurePending());
+  EXPECT_EQ(memhost::FileBytes("C:\\REC.NEW"), "") << "a leftover is emptied";
+  RecordFile second{};
+  BindRecordFile(second, TextOf("C:\\REC.NEW"), 2);
+  OpenBuildRecordFile(second);
+  EXPECT_EQ(FetchFailure(), kAccessDenied) << "held by another";
+  EXPECT_EQ(second.Mode, kModeClosed);
+  DiscardRecordFile(first);
+  EXPECT_FALSE(FailurePending());
+  EXPECT_FALSE(memhost::HasFile("C:\\REC.NEW"));
+  CloseRecordFile(first);
+  OpenBuildRecordFile(second);
+  EXPECT_FALSE(FailurePending()) << "free once the first is closed";
+}
+
+TEST_F(Channels, DiscardLeavesAFilePutUnderTheNameSince) {
   RecordFile file{};
-  BindRecordFile(file, TextOf("C:\\rec.new"), 2);
-  CreateNewRecordFile(file);
-  EXPECT_EQ(FetchFailure(), kFileExists);
-  EXPECT_EQ(file.Mode, kModeClosed);
-  EXPECT_EQ(memhost::FileBytes("C:\\REC.NEW"), "someone else's");
+  BindRecordFile(file, TextOf("C:\\REC.NEW"), 2);
+  OpenBuildRecordFile(file);
+  memhost::ReplaceFile("C:\\REC.NEW", "another's", 0);
+  DiscardRecordFile(file);
+  EXPECT_FALSE(FailurePending());
+  EXPECT_EQ(memhost::FileBytes("C:\\REC.NEW"), "another's");
+}
+
+// --- The reading side: the same file read again, and telling whether the name still leads
+// to it as it was ---
+
+TEST_F(Channels, RewindReadsTheFileOpenAgainWhateverItsNameLeadsToNow) {
+  memhost::PutFile("C:\\DATA.TXT", "first version\r\n");
+  TextChannel in{};
+  BindChannel(in, TextOf("C:\\DATA.TXT"));
+  OpenChannelForReading(in);
+  FillChannel(in);
+  memhost::ReplaceFile("C:\\DATA.TXT", "second version, longer\r\n", 0);
+  RewindChannel(in);
+  ASSERT_FALSE(FailurePending());
+  EXPECT_EQ(in.BufferEnd, 0u);
+  FillChannel(in);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(in.Buffer), in.BufferEnd),
+            "first version\r\n");
+  // ResetChannel does the same for a file on disk: no open by name.
+  Calls.clear();
+  ResetChannel(in);
+  EXPECT_EQ(Count("open"), 0);
+  EXPECT_EQ(Count("rewind"), 1);
+}
+
+TEST_F(Channels, FileThatEndsBeforeItsSizeAtTheOpenIsFailure100) {
+  memhost::PutFile("C:\\DATA.TXT", Letters(200));
+  TextChannel in{};
+  BindChannel(in, TextOf("C:\\DATA.TXT"));
+  OpenChannelForReading(in);
+  FillChannel(in);
+  EXPECT_EQ(in.BufferEnd, 128u);
+  memhost::FindFile("C:\\DATA.TXT")->Bytes.resize(100);
+  FillChannel(in);
+  EXPECT_EQ(FetchFailure(), kDiskReadError);
+  EXPECT_EQ(in.BufferEnd, 0u);
+}
+
+struct VersionCase {
+  const char* Name;
+  std::function<void()> Change;
+  bool Unchanged;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ChannelVersion : public Channels, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ChannelVersion, TellsWhetherTheNameStillLeadsToTheFileAsItWas) {
+  memhost::PutFile("C:\\DATA.TXT", "text\r\n");
+  TextChannel in{};
+  BindChannel(in, TextOf("C:\\DATA.TXT"));
+  OpenChannelForReading(in);
+  MarkChannelVersion(in);
+  GetParam().Change();
+  EXPECT_EQ(ChannelFileUnchanged(in), GetParam().Unchanged);
+  EXPECT_FALSE(FailurePending()) << "a question, not an operation that fails";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChannelVersion,
+    ::testing::Values(
+        VersionCase{"Nothing", [] {}, true},
+        VersionCase{"Appended", [] { memhost::AppendToFile("C:\\DATA.TXT", "more\r\n"); }, false},
+        VersionCase{"RewrittenInPlace", [] { memhost::PutFile("C:\\DATA.TXT", "TEXT\r\n"); },
+                    false},
+        VersionCase{"ReplacedByAnother",
+                    [] { memhost::ReplaceFile("C:\\DATA.TXT", "text\r\n", 0); }, false}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(Channels, VersionTakenAfterTheFileGrewSinceTheOpenIsNoVersion) {
+  memhost::PutFile("C:\\DATA.TXT", "text\r\n");
+  TextChannel in{};
+  BindChannel(in, TextOf("C:\\DATA.TXT"));
+  OpenChannelForReading(in);
+  memhost::AppendToFile("C:\\DATA.TXT", "more\r\n");
+  MarkChannelVersion(in);
+  EXPECT_FALSE(ChannelFileUnchanged(in)) << "only the size at the open is read";
 }
 
 struct RecordReadCase {

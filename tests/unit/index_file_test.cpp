@@ -38,34 +38,42 @@ const std::string kUpperIndexPath = "C:\\QORL\\QORL.IDX";
 const uint32_t kNow = PackedStamp(2024, 5, 17, 9, 30, 0);
 const uint32_t kDataStamp = PackedStamp(2024, 5, 1, 8, 0, 0);
 
+// The index each refresh or build hands on.
+HeldIndex Held;
+
 // Every system write but those to standard output: the handle and the bytes.
 struct WriteCall {
   FileHandle Handle;
   std::string Bytes;
-  bool DataLocked;  // QORL.DAT's lock was held
+  bool BuildFileHeld;  // this run held a build file
 };
 std::vector<WriteCall> Writes;
-// Every new file created, and how each rename found things.
+// Every build file opened, and how each install found things.
 std::vector<std::string> Created;
-struct RenameCall {
+struct InstallCall {
   std::string From;
   std::string To;
-  bool Committed;   // the new file had been committed since its last write
-  int OpenHandles;  // handles open at the time: DataFile alone, the new file closed
-  bool DataLocked;
+  bool Committed;   // the build file had been committed since its last write
+  int OpenHandles;  // handles open at the time: DataFile and the build file, the old index closed
 };
-std::vector<RenameCall> Renames;
+std::vector<InstallCall> Installs;
 int Creates = 0;  // files created or emptied by CreateFile: a build never empties one
+// What a test does to the collection while a build waits for its build file, or reads.
+std::function<void()> WhileWaiting;
+std::function<void()> AfterFirstRead;
 HostCalls Passed;
 
-bool DataLocked() {
-  return memhost::IsLocked(kDataPath);
+bool AnyBuildFileHeld() {
+  for (const std::string& name : Created) {
+    if (memhost::IsBuildFileHeld(name)) return true;
+  }
+  return false;
 }
 
 uint16_t RecordingWrite(FileHandle handle, const uint8_t* data, uint16_t count) {
   if (handle != kStandardOutput) {
-    Writes.push_back(
-        WriteCall{handle, std::string(reinterpret_cast<const char*>(data), count), DataLocked()});
+    Writes.push_back(WriteCall{handle, std::string(reinterpret_cast<const char*>(data), count),
+                               AnyBuildFileHeld()});
   }
   return Passed.WriteFile(handle, data, count);
 }
@@ -75,17 +83,26 @@ uint16_t CountingCreate(const ShortString& name, FileHandle* handle) {
   return Passed.CreateFile(name, handle);
 }
 
-uint16_t RecordingCreateNew(const ShortString& name, FileHandle* handle) {
+uint16_t RecordingOpenBuild(const ShortString& name, FileHandle* handle) {
   Created.push_back(unit::Str(name));
-  return Passed.CreateNewFile(name, handle);
+  if (WhileWaiting) WhileWaiting();
+  return Passed.OpenBuildFile(name, handle);
 }
 
-uint16_t RecordingRename(const ShortString& source, const ShortString& target) {
-  const memhost::File* file = memhost::FindFile(unit::Str(source));
-  Renames.push_back(RenameCall{unit::Str(source), unit::Str(target),
-                               file != nullptr && file->Committed, memhost::OpenHandles(),
-                               DataLocked()});
-  return Passed.RenameFile(source, target);
+uint16_t HookedRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
+  const uint16_t code = Passed.ReadFile(handle, buffer, count, got);
+  if (AfterFirstRead) {
+    AfterFirstRead();
+    AfterFirstRead = nullptr;
+  }
+  return code;
+}
+
+uint16_t RecordingInstall(FileHandle handle, FileHandle model, const ShortString& target) {
+  const memhost::File* file = memhost::FindFile(Created.empty() ? "" : Created.back());
+  Installs.push_back(InstallCall{Created.empty() ? "" : Created.back(), unit::Str(target),
+                                 file != nullptr && file->Committed, memhost::OpenHandles()});
+  return Passed.InstallBuildFile(handle, model, target);
 }
 
 class IndexUpkeep : public ::testing::Test {
@@ -95,13 +112,17 @@ class IndexUpkeep : public ::testing::Test {
     memhost::SetCurrentStamp(kNow);
     Writes.clear();
     Created.clear();
-    Renames.clear();
+    Installs.clear();
     Creates = 0;
+    WhileWaiting = nullptr;
+    AfterFirstRead = nullptr;
+    Held = HeldIndex{};
     Passed = Host;
     Host.WriteFile = RecordingWrite;
     Host.CreateFile = CountingCreate;
-    Host.CreateNewFile = RecordingCreateNew;
-    Host.RenameFile = RecordingRename;
+    Host.OpenBuildFile = RecordingOpenBuild;
+    Host.InstallBuildFile = RecordingInstall;
+    Host.ReadFile = HookedRead;
   }
   void TearDown() override { memhost::Restore(); }
 
@@ -121,7 +142,9 @@ class IndexUpkeep : public ::testing::Test {
 
   // RefreshIndex on DataFile as it stands: -1 when it returned, else the status the run ended
   // with.
-  static int RunRefresh() { return storecheck::StatusOf(RefreshIndex); }
+  static int RunRefresh() {
+    return storecheck::StatusOf([] { RefreshIndex(Held); });
+  }
 
   static int Refresh() {
     OpenData();
@@ -133,24 +156,25 @@ class IndexUpkeep : public ::testing::Test {
   // The files there are, in byte order.
   static std::vector<std::string> Files() { return memhost::FileNames(); }
 
-  // Whichever way RefreshIndex went: DataFile reopened at its first byte with an empty buffer,
-  // the index closed, its lock given back, nothing left pending.
+  // Whichever way RefreshIndex went: DataFile back at its first byte with an empty buffer,
+  // the index closed, the build file given back, nothing left pending.
   static void ExpectLeftReady(const std::string& firstLine) {
     EXPECT_EQ(DataFile.Mode, kModeInput);
     EXPECT_EQ(DataFile.BufferPos, 0);
     EXPECT_EQ(DataFile.BufferEnd, 0);
     EXPECT_EQ(IndexFile.Mode, kModeClosed);
     EXPECT_FALSE(FailurePending());
-    EXPECT_FALSE(DataLocked());
+    EXPECT_FALSE(AnyBuildFileHeld());
     EXPECT_EQ(memhost::OpenHandles(), 1) << "only DataFile stays open";
     ReadLineRaw(DataFile, LineBuffer);
     EXPECT_EQ(storecheck::Printable(unit::Str(LineBuffer)), storecheck::Printable(firstLine))
         << "the next line read is line 1";
   }
 
-  // The index was written into a new file beside it, named after it, in one write of whole
-  // records under QORL.DAT's lock, committed and closed, then put in its place by one rename;
-  // nothing else was created or emptied, and nothing of the new file is left.
+  // The index was written into the build file beside it, named after it, held by this run
+  // alone, in one write of whole records, committed, then put in its place by one rename;
+  // nothing else was created or emptied, nothing of the build file is left, and the records
+  // were handed on.
   static void ExpectPutInPlaceWhole(const std::string& index, const std::string& indexName) {
     const std::string building = indexName + ".new";
     EXPECT_EQ(Created, std::vector<std::string>{building});
@@ -160,18 +184,20 @@ class IndexUpkeep : public ::testing::Test {
     for (const WriteCall& write : Writes) {
       EXPECT_EQ(write.Handle, Writes[0].Handle);
       EXPECT_EQ(write.Bytes.size() % 2, 0u) << "whole records";
-      EXPECT_TRUE(write.DataLocked);
+      EXPECT_TRUE(write.BuildFileHeld);
       written += write.Bytes;
     }
     EXPECT_TRUE(SameBytes(written, index));
-    ASSERT_EQ(Renames.size(), 1u);
-    EXPECT_EQ(Renames[0].From, building);
-    EXPECT_EQ(Renames[0].To, indexName);
-    EXPECT_TRUE(Renames[0].Committed);
-    EXPECT_EQ(Renames[0].OpenHandles, 1) << "the new file is closed, and so is the old index";
-    EXPECT_TRUE(Renames[0].DataLocked);
+    ASSERT_EQ(Installs.size(), 1u);
+    EXPECT_EQ(Installs[0].From, building);
+    EXPECT_EQ(Installs[0].To, indexName);
+    EXPECT_TRUE(Installs[0].Committed);
+    EXPECT_EQ(Installs[0].OpenHandles, 2) << "DataFile and the build file; the old index closed";
     EXPECT_FALSE(memhost::HasFile(building));
     EXPECT_TRUE(SameBytes(memhost::FileBytes(indexName), index));
+    EXPECT_TRUE(Held.Built);
+    EXPECT_TRUE(
+        SameBytes(std::string(reinterpret_cast<const char*>(Held.Bytes), Held.Size), index));
   }
 };
 
@@ -256,11 +282,12 @@ TEST_F(IndexUpkeep, BuiltIndexIsCurrentOnTheNextRun) {
   ASSERT_EQ(memhost::ConsoleText(), kBuilding);
   Writes.clear();
   Created.clear();
-  Renames.clear();
+  Installs.clear();
   EXPECT_EQ(Refresh(), -1);
   EXPECT_EQ(memhost::ConsoleText(), kBuilding) << "the second run writes no message";
+  EXPECT_FALSE(Held.Built) << "the selection reads QORL.IDX";
   EXPECT_TRUE(Created.empty());
-  EXPECT_TRUE(Renames.empty());
+  EXPECT_TRUE(Installs.empty());
   EXPECT_TRUE(Writes.empty());
   EXPECT_TRUE(SameBytes(Index(), Records({2})));
 }
@@ -295,8 +322,9 @@ TEST_P(IndexStamps, RebuiltExactlyWhenTheDataFileIsLater) {
   } else {
     EXPECT_EQ(memhost::ConsoleText(), "");
     EXPECT_TRUE(SameBytes(Index(), kPlanted));
+    EXPECT_FALSE(Held.Built);
     EXPECT_TRUE(Created.empty());
-    EXPECT_TRUE(Renames.empty());
+    EXPECT_TRUE(Installs.empty());
     EXPECT_TRUE(Writes.empty());
     EXPECT_EQ(memhost::FindFile(kIndexPath)->Stamp, c.IndexStamp) << "the index is not touched";
   }
@@ -391,7 +419,7 @@ struct Clearing {
 Clearing Cleared;
 
 bool NotingGotoXY(uint8_t column, uint8_t row) {
-  if (!Cleared.Moved) Cleared.IndexInPlace = !Renames.empty();
+  if (!Cleared.Moved) Cleared.IndexInPlace = !Installs.empty();
   Cleared.Moved = true;
   return Passed.ConsoleGotoXY(column, row);
 }
@@ -587,7 +615,7 @@ void PrintTo(const LeftoverCase& c, std::ostream* os) {
 
 class IndexLeftover : public IndexUpkeep, public ::testing::WithParamInterface<LeftoverCase> {};
 
-TEST_P(IndexLeftover, IsRemovedAndTheBuildGoesOn) {
+TEST_P(IndexLeftover, IsTakenOverAndTheBuildGoesOn) {
   const LeftoverCase& c = GetParam();
   PutData("A\r\n\r\nB\r\n", kDataStamp);
   if (c.Stale) PutIndex(kPlanted, kDataStamp - 1);
@@ -602,23 +630,116 @@ TEST_P(IndexLeftover, IsRemovedAndTheBuildGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Names, IndexLeftover,
     ::testing::Values(LeftoverCase{"BesideANewIndex", "C:\\QORL\\qorl.idx.new", false},
-                      LeftoverCase{"InAnotherCase", "C:\\QORL\\QORL.IDX.NEW", false},
                       LeftoverCase{"BesideAStaleIndex", "C:\\QORL\\QORL.IDX.new", true}),
     [](const ::testing::TestParamInfo<LeftoverCase>& info) {
       return std::string(info.param.Name);
     });
 
-// A file of the new index's name that cannot be removed is not this run's to write through.
-TEST_F(IndexUpkeep, LeftoverThatCannotBeRemovedIsLeftAloneAndEndsWithFailure80) {
+// Another run holds the build file for longer than the host waits: the run ends with failure 5,
+// and neither that file nor the old index is touched.
+TEST_F(IndexUpkeep, BuildFileHeldByAnotherRunEndsWithFailure5) {
   PutData("A\r\n\r\nB\r\n", kDataStamp);
   PutIndex(kPlanted, kDataStamp - 1);
-  memhost::PutFile("C:\\QORL\\QORL.IDX.new", "not ours", kDataStamp);
-  memhost::FailCall(Call::kRemove, 1, kAccessDenied);
-  EXPECT_EQ(Refresh(), kFileExists);
-  EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kFileExists));
-  EXPECT_EQ(memhost::FileBytes("C:\\QORL\\QORL.IDX.new"), "not ours");
+  FileHandle other = 0;
+  ASSERT_EQ(Host.OpenBuildFile(TextOf("C:\\QORL\\QORL.IDX.new"), &other), 0);
+  const uint8_t theirs[2] = {9, 0};
+  ASSERT_EQ(Host.WriteFile(other, theirs, 2), 0);
+  Writes.clear();
+  EXPECT_EQ(Refresh(), kAccessDenied);
+  EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kAccessDenied));
+  EXPECT_EQ(memhost::FileBytes("C:\\QORL\\QORL.IDX.new"), std::string("\x09\x00", 2));
   EXPECT_TRUE(SameBytes(Index(), kPlanted));
   EXPECT_TRUE(Writes.empty());
+}
+
+// --- QORL.DAT changed under the build: the new index goes in only for the collection as it is
+// when it goes in; the run draws from what it read either way ---
+
+struct ChangeCase {
+  const char* Name;
+  bool WhileWaiting;  // the change comes while the build waits for its build file; else while
+                      // it reads
+  bool Replaced;      // another file put under the name; else text appended
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CollectionChanged : public IndexUpkeep, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(CollectionChanged, LeavesTheOldIndexAndHandsOnTheRecordsOfWhatWasRead) {
+  const ChangeCase& c = GetParam();
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  PutIndex(kPlanted, kDataStamp - 1);
+  const std::function<void()> change = [&] {
+    if (c.Replaced) {
+      memhost::ReplaceFile(storecheck::kDataPath, "\r\nX\r\n\r\nY\r\n\r\nZ\r\n", kNow);
+    } else {
+      memhost::AppendToFile(storecheck::kDataPath, "\r\nC\r\n");
+    }
+  };
+  OpenData();
+  if (c.WhileWaiting) {
+    WhileWaiting = change;
+  } else {
+    AfterFirstRead = change;
+  }
+  EXPECT_EQ(RunRefresh(), -1);
+  EXPECT_EQ(memhost::ConsoleText(), kRebuilding);
+  EXPECT_TRUE(SameBytes(Index(), kPlanted)) << "the stale index stays, for the next run";
+  EXPECT_TRUE(Installs.empty());
+  EXPECT_TRUE(Held.Built);
+  EXPECT_TRUE(
+      SameBytes(std::string(reinterpret_cast<const char*>(Held.Bytes), Held.Size), Records({2})))
+      << "the records of the text this run read";
+  EXPECT_EQ(Files().size(), 2u) << "no build file left";
+  ExpectLeftReady("A");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CollectionChanged,
+                         ::testing::Values(ChangeCase{"AppendedWhileWaiting", true, false},
+                                           ChangeCase{"ReplacedWhileWaiting", true, true},
+                                           ChangeCase{"AppendedWhileRead", false, false},
+                                           ChangeCase{"ReplacedWhileRead", false, true}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// Another run put a current index in place while this one waited for the build file: nothing
+// is built again, and the selection reads that index.
+TEST_F(IndexUpkeep, IndexBuiltByAnotherRunMeanwhileIsNotBuiltAgain) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  WhileWaiting = [] { PutIndex(Records({2}), kNow); };
+  EXPECT_EQ(Refresh(), -1);
+  EXPECT_EQ(memhost::ConsoleText(), kBuilding);
+  EXPECT_TRUE(Writes.empty());
+  EXPECT_TRUE(Installs.empty());
+  EXPECT_FALSE(Held.Built);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"C:/QORL/QORL.DAT", "C:/QORL/QORL.IDX"}));
+  ExpectLeftReady("A");
+}
+
+// Where the system cannot tell what QORL.DAT is, nothing shows that it is still the file read:
+// the old index stays, and the run draws from the records it built.
+TEST_F(IndexUpkeep, CollectionThatCannotBeToldKeepsTheOldIndex) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  PutIndex(kPlanted, kDataStamp - 1);
+  memhost::FailCall(Call::kVersion, 1, kGeneralFailure, true);
+  EXPECT_EQ(Refresh(), -1);
+  EXPECT_TRUE(SameBytes(Index(), kPlanted));
+  EXPECT_TRUE(Held.Built);
+  EXPECT_EQ(Held.Size, 2);
+  ExpectLeftReady("A");
+}
+
+// A stale index stays stale while the build waits: it is built all the same.
+TEST_F(IndexUpkeep, IndexStillStaleAfterTheWaitIsBuilt) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  PutIndex(kPlanted, kDataStamp - 1);
+  WhileWaiting = [] {};
+  EXPECT_EQ(Refresh(), -1);
+  ExpectPutInPlaceWhole(Records({2}), kUpperIndexPath);
 }
 
 // The index's name and the ending of the new file's must fit in 255 characters.
@@ -699,18 +820,19 @@ INSTANTIATE_TEST_SUITE_P(
                         kDiskWriteError, false},
             FailureCase{"WriteProtectedDisk", "A\n\nB\n", Call::kWrite, 1, 150, false},
             FailureCase{"CommitFails", "A\n\nB\n\nC\n", Call::kCommit, 1, kWriteFault, false},
-            FailureCase{"CloseAfterThePassFails", "A\n\nB\n\nC\n", Call::kClose, 1, kWriteFault,
-                        false},
-            FailureCase{"RenameFails", "A\n\nB\n\nC\n", Call::kRename, 1, kAccessDenied, false},
-            FailureCase{"LockFails", "A\n\nB\n\nC\n", Call::kLock, 1, kGeneralFailure, false},
+            // The build file is closed once it is in the index's place.
+            FailureCase{"CloseAfterTheRenameFails", "A\n\nB\n\nC\n", Call::kClose, 1, kWriteFault,
+                        true},
+            FailureCase{"RenameFails", "A\n\nB\n\nC\n", Call::kInstall, 1, kAccessDenied, false},
             FailureCase{"TrueNameFails", "A\n\nB\n\nC\n", Call::kTrueName, 1, kPathNotFound, false},
-            FailureCase{"NoHandleForTheNewFile", "A\n\nB\n", Call::kCreateNew, 1, kTooManyOpenFiles,
-                        false},
-            FailureCase{"DirectoryRefusesTheNewFile", "A\n\nB\n", Call::kCreateNew, 1,
-                        kAccessDenied, false},
-            // The index is complete and in place when DataFile cannot be opened again.
-            FailureCase{"ResetOfDataFileFails", "A\n\nB\n\nC\n", Call::kOpen, 2, kTooManyOpenFiles,
-                        true}),
+            FailureCase{"NoHandleForTheBuildFile", "A\n\nB\n", Call::kOpenBuild, 1,
+                        kTooManyOpenFiles, false},
+            FailureCase{"BuildFileRefused", "A\n\nB\n", Call::kOpenBuild, 1, kAccessDenied, false},
+            FailureCase{"RewindBeforeThePassFails", "A\n\nB\n\nC\n", Call::kRewind, 1,
+                        kInvalidHandle, false},
+            // The index is complete and in place when DataFile cannot be started over.
+            FailureCase{"RewindAfterTheBuildFails", "A\n\nB\n\nC\n", Call::kRewind, 2,
+                        kInvalidHandle, true}),
         ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<FailureCase, bool>>& info) {
       return std::string(std::get<0>(info.param).Name) +

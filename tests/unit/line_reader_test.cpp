@@ -439,8 +439,13 @@ TEST_F(LineReader, ResetGivesLineOneAgain) {
   EXPECT_EQ(ReadOne(), "one");
 }
 
+// Data read as it comes (a device) is started over by opening it anew.
 TEST_F(LineReader, FailedReopenIsRecordedAndLeavesTheChannelClosed) {
-  Open("one\n");
+  memhost::PutFile(storecheck::kDataPath, "one\n");
+  memhost::FindFile(storecheck::kDataPath)->IsDevice = true;
+  BindDataFile(TextOf(storecheck::kDataPath.c_str()));
+  OpenChannelForReading(channel_);
+  ASSERT_FALSE(FailurePending());
   EXPECT_EQ(ReadOne(), "one");
   memhost::FailCall(memhost::Call::kOpen, 1, kAccessDenied);
   ResetChannel(channel_);

@@ -22,6 +22,9 @@
 namespace {
 
 using memhost::Call;
+
+// The index handed from the index upkeep: none built, so that QORL.IDX is read.
+HeldIndex Held;
 using storecheck::kDataPath;
 using storecheck::kIndexPath;
 using storecheck::ModelGenerator;
@@ -47,6 +50,7 @@ class Selection : public ::testing::Test {
     HeaderWanted = false;
     HeaderText = EmptyText();
     RandSeed = 0;
+    Held = HeldIndex{};
   }
   void TearDown() override {
     memhost::Restore();
@@ -74,7 +78,7 @@ class Selection : public ::testing::Test {
 
   // -1 when ShowEntry returned, else the status the run ended with.
   static int Show() {
-    return storecheck::StatusOf([] { ShowEntry(OutChannel, HeaderWanted, HeaderText); });
+    return storecheck::StatusOf([] { ShowEntry(OutChannel, HeaderWanted, HeaderText, Held); });
   }
 
   // What reached standard output once OutChannel has passed on the rest of its buffer.
@@ -149,20 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "  " + k300.substr(0, 255) + "\r\n  " + k300.substr(255) + "\r\n"}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.Name); });
 
-// A stored line number of 0 or less skips nothing; an index without a whole record names line 0.
+// An index without a whole record, of a collection without an empty line, skips nothing: the
+// entry is the collection's first lines.
 INSTANTIATE_TEST_SUITE_P(
     LineZero, SelectionLayout,
-    ::testing::Values(LayoutCase{"StoredZero", "head\r\nmore\r\n\r\none", Record(0), std::nullopt,
-                                 "  head\r\n  more\r\n  \r\n"},
-                      LayoutCase{"StoredNegative", "head\r\nmore\r\n\r\none", Record(-5),
-                                 std::nullopt, "  head\r\n  more\r\n  \r\n"},
-                      LayoutCase{"StoredMostNegative", "head\r\n\r\none", Record(-32768),
-                                 std::nullopt, "  head\r\n  \r\n"},
-                      LayoutCase{"EmptyIndexWholeCollection", "only\r\nentry\r\n", "", std::nullopt,
+    ::testing::Values(LayoutCase{"EmptyIndexWholeCollection", "only\r\nentry\r\n", "", std::nullopt,
                                  "  only\r\n  entry\r\n"},
                       LayoutCase{"EmptyIndexEmptyData", "", "", std::nullopt, "  \x1a\r\n"},
-                      LayoutCase{"OneByteIndex", "first\r\n\r\nsecond", "\x02", std::nullopt,
-                                 "  first\r\n  \r\n"}),
+                      LayoutCase{"OneByteIndex", "first\r\nsecond", "\x02", std::nullopt,
+                                 "  first\r\n  second\r\n"}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\n" + Letters(80) + "\r\n\r\n  next\r\n"},
         LayoutCase{"NinetyCharactersNotCut", kStory, Record(5), Letters(90),
                    "\r\n" + Letters(90) + "\r\n\r\n  next\r\n"},
-        LayoutCase{"OnLineZero", "head\r\n\r\n", "", "x",
-                   "\r\n" + Blanks(39) + "x" + Blanks(40) + "\r\n\r\n  head\r\n  \r\n"}),
+        LayoutCase{"OnLineZero", "head\r\nbody\r\n", "", "x",
+                   "\r\n" + Blanks(39) + "x" + Blanks(40) + "\r\n\r\n  head\r\n  body\r\n"}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.Name); });
 
 // The header centred by columns where the user's text is UTF-8 and the header is well-formed
@@ -411,13 +410,11 @@ TEST_P(SelectionFailure, EndsTheRunWithTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SelectionFailure,
-    ::testing::Values(ShowFailureCase{"RewindOfDataFile", Call::kOpen, 1, kTooManyOpenFiles},
-                      ShowFailureCase{"OpenOfTheIndex", Call::kOpen, 2, kAccessDenied},
+    ::testing::Values(ShowFailureCase{"RewindOfDataFile", Call::kRewind, 1, kInvalidHandle},
+                      ShowFailureCase{"OpenOfTheIndex", Call::kOpen, 1, kAccessDenied},
                       ShowFailureCase{"BlockReadOfTheIndex", Call::kRead, 1, kReadFault},
-                      // The first size asked is QORL.DAT's, at the rewind: without it the
-                      // data is read as it comes.
-                      ShowFailureCase{"SizeOfTheIndexInTheRead", Call::kSize, 2, kGeneralFailure},
-                      ShowFailureCase{"SizeOfTheIndexAtTheDraw", Call::kSize, 4, kGeneralFailure},
+                      ShowFailureCase{"SizeOfTheIndexInTheRead", Call::kSize, 1, kGeneralFailure},
+                      ShowFailureCase{"SizeOfTheIndexAtTheDraw", Call::kSize, 3, kGeneralFailure},
                       ShowFailureCase{"WriteOfTheEntry", Call::kWrite, 1, kDiskWriteError}),
     [](const ::testing::TestParamInfo<ShowFailureCase>& info) {
       return std::string(info.param.Name);
@@ -425,8 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Selection, MissingIndexEndsWithFailure2) {
   Prepare(kStory, Record(2));
-  ShortString name = TextOf(kIndexPath.c_str());
-  ASSERT_EQ(Host.RemoveFile(name), 0);
+  memhost::RemoveFile(kIndexPath);
   EXPECT_EQ(Show(), kFileNotFound);
   EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kFileNotFound));
 }
@@ -435,8 +431,9 @@ TEST_F(Selection, MissingIndexEndsWithFailure2) {
 
 // A record names an empty line; one that leads to text or past the end of the data shows the
 // index to be another collection's: "Rebuilding Index File...", the index built anew, and the
-// entry drawn from the new one. Records that lead to empty lines, and records of 0 or less,
-// are used as they are.
+// entry drawn from the new one. So does a record of 0 or less, which no build makes, and an
+// index without a record while the collection has an empty line among the lines an index
+// covers. Records that lead to empty lines are used as they are.
 struct ForeignCase {
   const char* Name;
   std::string Data;
@@ -470,6 +467,20 @@ TEST_P(SelectionForeignIndex, IsRebuiltWhenARecordLeadsToAnythingButAnEmptyLine)
   EXPECT_EQ(memhost::OpenHandles(), 1) << "DataFile alone";
 }
 
+// count lines of text, an empty line, then "last".
+std::string TextLinesThenEmpty(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "x\n";
+  return lines + "\nlast\n";
+}
+
+// The entry of line 0 of such a collection: its lines of text and the empty line, indented.
+std::string IndentedTextLinesThenEmpty(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "  x\r\n";
+  return lines + "  \r\n";
+}
+
 // Lines: 1 head, 2 empty, 3 A1, 4 A2, 5 empty, 6 B.
 const std::string kTwoEntries = "head\r\n\r\nA1\r\nA2\r\n\r\nB\r\n";
 const std::string kAfterLine2 = "  A1\r\n  A2\r\n  \r\n";
@@ -492,28 +503,77 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"LeadsToAnEmptyLineKept", kTwoEntries, Record(2), false, "", kAfterLine2},
         ForeignCase{"LeadsToTheOtherEmptyLineKept", kTwoEntries, Record(5), false, "", "  B\r\n"},
         ForeignCase{"LastLineEmptyKept", "a\r\n\r\n", Record(2), false, "", "  \x1a\r\n"},
-        ForeignCase{"ZeroKept", kTwoEntries, Record(0), false, "", "  head\r\n  \r\n"},
-        ForeignCase{"NegativeKept", kTwoEntries, Record(-7), false, "", "  head\r\n  \r\n"}),
+        ForeignCase{"ZeroRebuilt", "head\r\n\r\nA1\r\n", Record(0), true, Record(2), "  A1\r\n"},
+        ForeignCase{"NegativeRebuilt", "head\r\n\r\nA1\r\n", Record(-7), true, Record(2),
+                    "  A1\r\n"},
+        ForeignCase{"MostNegativeRebuilt", "head\r\n\r\nA1\r\n", Record(-32768), true, Record(2),
+                    "  A1\r\n"},
+        ForeignCase{"EmptyIndexOfACollectionWithAnEmptyLine", "head\r\n\r\nA1\r\n", "", true,
+                    Record(2), "  A1\r\n"},
+        ForeignCase{"OneByteIndexOfACollectionWithAnEmptyLine", "head\r\n\r\nA1\r\n", "\x02", true,
+                    Record(2), "  A1\r\n"},
+        ForeignCase{"EmptyIndexOfACollectionWithoutOneKept", "one\r\ntwo", "", false, "",
+                    "  one\r\n  two\r\n"},
+        // The first empty line comes after the lines an index covers: no record for it.
+        ForeignCase{"EmptyIndexWithTheFirstEmptyLineBeyondTheIndexKept", TextLinesThenEmpty(32767),
+                    "", false, "", IndentedTextLinesThenEmpty(32767)},
+        ForeignCase{"EmptyIndexWithTheFirstEmptyLineTheLastCoveredRebuilt",
+                    TextLinesThenEmpty(32766), "", true, Record(32767), "  last\r\n"}),
     [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.Name); });
 
-// An index that is again another collection's by the second draw (another program put it there
-// meanwhile) is used as it stands: one rebuild per run, never a loop.
-uint16_t (*PassRenameTo)(const ShortString&, const ShortString&) = nullptr;
+// The draw after a rebuild takes the records just built, on the very file they were built
+// from: an index that another program put in place meanwhile, or another collection put under
+// QORL.DAT's name, changes nothing of it. One rebuild per run, never a loop.
+uint16_t (*PassInstallTo)(FileHandle, FileHandle, const ShortString&) = nullptr;
+uint16_t (*PassOpenBuildTo)(const ShortString&, FileHandle*) = nullptr;
 
-uint16_t RenameThenReplant(const ShortString& source, const ShortString& target) {
-  const uint16_t code = PassRenameTo(source, target);
+uint16_t InstallThenReplant(FileHandle handle, FileHandle model, const ShortString& target) {
+  const uint16_t code = PassInstallTo(handle, model, target);
   memhost::PutFile(unit::Str(target), Record(1), 700);
   return code;
 }
 
-TEST_F(Selection, RebuildsOncePerRunAtMost) {
+uint16_t OpenBuildOnAnotherCollection(const ShortString& name, FileHandle* handle) {
+  memhost::ReplaceFile(kDataPath, "other\r\n\r\nZ1\r\nZ2\r\n", 700);
+  return PassOpenBuildTo(name, handle);
+}
+
+TEST_F(Selection, DrawAfterARebuildIgnoresAnIndexPutInPlaceMeanwhile) {
   Prepare("head\r\n\r\nA1\r\n", Record(3));
-  PassRenameTo = Host.RenameFile;
-  Host.RenameFile = RenameThenReplant;
+  PassInstallTo = Host.InstallBuildFile;
+  Host.InstallBuildFile = InstallThenReplant;
   EXPECT_EQ(Show(), -1);
   EXPECT_EQ(memhost::ConsoleText(), kRebuildingLine);
-  // Line 1 skipped, what follows it written as it stands: the empty line 2.
-  EXPECT_TRUE(SameBytes(Output(), "  \r\n"));
+  EXPECT_TRUE(SameBytes(Output(), "  A1\r\n"));
+}
+
+TEST_F(Selection, DrawAfterARebuildReadsTheFileTheIndexWasBuiltFrom) {
+  Prepare("head\r\n\r\nA1\r\nA2\r\n", Record(3));
+  PassOpenBuildTo = Host.OpenBuildFile;
+  Host.OpenBuildFile = OpenBuildOnAnotherCollection;
+  EXPECT_EQ(Show(), -1);
+  EXPECT_EQ(memhost::ConsoleText(), kRebuildingLine);
+  EXPECT_TRUE(SameBytes(Output(), "  A1\r\n  A2\r\n")) << "a whole entry of the file read";
+  EXPECT_TRUE(SameBytes(memhost::FileBytes(kIndexPath), Record(3)))
+      << "not put in place: QORL.DAT is another file by now";
+}
+
+// A draw from the records just built that still leads nowhere: the file changed in place under
+// the run. A read failure, never a cut entry with status 0.
+uint16_t InstallThenRewriteTheCollection(FileHandle handle, FileHandle model,
+                                         const ShortString& target) {
+  const uint16_t code = PassInstallTo(handle, model, target);
+  memhost::FindFile(kDataPath)->Bytes.assign(
+      {'h', 'e', 'a', 'd', '\r', '\n', 'X', 'X', '\r', '\n'});
+  return code;
+}
+
+TEST_F(Selection, RecordsJustBuiltThatLeadNowhereAreAReadFailure) {
+  Prepare("head\r\n\r\nA1\r\n", Record(3));
+  PassInstallTo = Host.InstallBuildFile;
+  Host.InstallBuildFile = InstallThenRewriteTheCollection;
+  EXPECT_EQ(Show(), kDiskReadError);
+  EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kDiskReadError));
 }
 
 // The header comes after the rebuild and is written once.
@@ -615,7 +675,6 @@ TEST_P(SelectionChangingIndex, NeverReadsPastTheBufferNorHangs) {
   }
 }
 
-const std::string kLineZero = "  head\r\n  \r\n";
 const std::string kAfterTwo = "  A\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -627,18 +686,20 @@ INSTANTIATE_TEST_SUITE_P(
                    Change{0, 1, 70000, Record(2)}, kRangeCheckError, ""},
         ChangeCase{"GrowsWithinTheBufferWhileRead", Records(std::vector<int>(50, 2)),
                    Change{0, 1, 60001, Record(2)}, -1, kAfterTwo},
-        // Shrinks after the first draw's size query: the second draw finds no entry.
+        // Shrinks after the first draw's size query: the second draw finds no entry, which for a
+        // collection with an empty line means another collection's index, rebuilt.
         ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", Records({2, 2}), Change{3, 0, 1, ""}, -1,
-                   kLineZero},
+                   kAfterTwo},
         ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", Records({2, 2}), Change{3, 0, 0, ""}, -1,
-                   kLineZero},
+                   kAfterTwo},
         // Grows past 65,535 bytes before the second draw: failure 201, nothing written.
         ChangeCase{"GrowsTooLargeBeforeTheSecondDraw", Records({2, 2}),
                    Change{3, 0, 65536, Record(2)}, kRangeCheckError, ""}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.Name); });
 
 // A position that the file grew into after the read names line 0, whatever an earlier run in the
-// same process left in the index buffer there: the buffer is not cleared between runs.
+// same process left in the index buffer there (a record of line 2, which would be used as it
+// stands): the buffer is not cleared between runs, and line 0 has the index rebuilt.
 TEST_F(Selection, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
   Prepare("head\r\n\r\nA\r\n", Records(std::vector<int>(30000, 2)));
   ASSERT_EQ(Show(), -1);
@@ -658,7 +719,8 @@ TEST_F(Selection, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
   }
   EXPECT_EQ(Show(), -1);
   EXPECT_EQ(IndexReads, 1);
-  EXPECT_TRUE(SameBytes(Output().substr(before), kLineZero));
+  EXPECT_EQ(memhost::ConsoleText(), kRebuildingLine);
+  EXPECT_TRUE(SameBytes(Output().substr(before), kAfterTwo));
 }
 
 // --- QORL.DAT read no further than it was long, and data that never ends ---

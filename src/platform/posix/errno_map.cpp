@@ -30,6 +30,7 @@ uint16_t FailureForErrno(int err, IoKind kind, bool directoryExists) {
     case ENOSPC:
     case EDQUOT:
     case EPIPE:
+    case EFBIG:
       return kDiskWriteError;
     case EIO:
       if (kind == IoKind::kRead) return kReadFault;

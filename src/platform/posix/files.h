@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <ctime>
 
 #include "platform/host.h"
 
@@ -11,21 +10,24 @@ uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle);
 uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
 uint16_t PosixWriteFile(FileHandle handle, const uint8_t* data, uint16_t count);
 uint16_t PosixCloseFile(FileHandle handle);
+uint16_t PosixRewindFile(FileHandle handle);
 uint16_t PosixGetFileSize(FileHandle handle, int32_t* size);
 uint32_t PosixGetFileStamp(FileHandle handle);
+uint16_t PosixGetFileVersion(FileHandle handle, FileVersion* version);
+uint16_t PosixGetNamedFileVersion(const ShortString& name, FileVersion* version);
+uint16_t PosixNameSameFile(const ShortString& a, const ShortString& b, bool* same);
 bool PosixIsDevice(FileHandle handle);
 bool PosixIsDiskFile(FileHandle handle, int32_t* size);
-uint16_t PosixRemoveFile(const ShortString& name);
-uint16_t PosixCreateNewFile(const ShortString& name, FileHandle* handle);
+uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle);
 uint16_t PosixCommitFile(FileHandle handle);
-uint16_t PosixRenameFile(const ShortString& source, const ShortString& target);
+uint16_t PosixInstallBuildFile(FileHandle handle, FileHandle model, const ShortString& target);
+uint16_t PosixDiscardBuildFile(FileHandle handle);
 uint16_t PosixGetTrueName(const ShortString& name, ShortString* trueName);
-uint16_t PosixLockFile(FileHandle handle);
-uint16_t PosixUnlockFile(FileHandle handle);
+
+// Closes the descriptors of the directories that names were looked up in, kept for the run: at
+// its end, so that the run leaves no descriptor of its own behind it.
+void PosixForgetDirectories();
 
 // True when the first length bytes of a and b are the same, a small ASCII letter matching its
 // capital, as DOS names match.
 bool SameIgnoringCase(const char* a, const char* b, size_t length);
-
-// The packed DOS stamp of a time in local time; 0 outside 1980 to 2107.
-uint32_t PackedStampOf(time_t seconds);

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "platform/posix/console.h"
+#include "platform/posix/files.h"
 
 namespace {
 
@@ -165,8 +166,10 @@ void PosixTakeOverEvents() {
   action.sa_handler = OnBreak;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
-  // A closed pipe is a failed write like any other, not a silent death.
+  // A closed pipe, or a write beyond the largest file the process may make (ulimit -f), is a
+  // failed write like any other, not a silent death.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void PosixReleaseEvents() {
@@ -200,5 +203,6 @@ void PosixGetCommandTail(ShortString* tail) {
 }
 
 void PosixExitProcess(uint8_t status) {
+  PosixForgetDirectories();
   _exit(status);
 }

@@ -20,11 +20,15 @@
 // refused with failure 5, as DOS refused it, whoever runs the program (under wine a privileged
 // user would pass it by), and is never emptied or replaced either.
 //
-// A new index is built in a file created with CREATE_NEW, committed with FlushFileBuffers and
-// put in place with MoveFileExW (replace existing, write through). The lock that keeps two
-// builds apart is LockFileEx on one byte far beyond the end of QORL.DAT, so that no read of it
-// ever waits. The true name comes from GetFinalPathNameByHandleW, which follows links and gives
-// every component as the directory spells it.
+// A new index is built in a build file opened with no sharing at all, so that while this run
+// holds it no other program can open, remove or take it (another run waits for it); one left
+// by a run that ended is opened like a new one and emptied. It is committed with
+// FlushFileBuffers and put in place through its own handle (SetFileInformationByHandle,
+// FileRenameInfo, replacing the old index), since a name closed first could be taken by another
+// run before the rename. Nothing about QORL.DAT is locked: a reader of it never keeps a run
+// waiting. A reparse point (a link) at the build file's name is never opened through. The true
+// name comes from GetFinalPathNameByHandleW, which follows links and gives every component as
+// the directory spells it.
 #include "platform/windows/files.h"
 
 #include "platform/failure.h"
@@ -38,9 +42,9 @@ namespace {
 constexpr FileHandle kFirstOwnHandle = 5;
 constexpr int kOpenFiles = 15;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The locked byte: the last of a 63-bit file, where no file's data ever reaches.
-constexpr DWORD kLockOffsetLow = 0xFFFFFFFF;
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+// How long a build waits for another run's build file, and how often it looks again.
+constexpr ULONGLONG kBuildWaitMs = 5000;
+constexpr DWORD kBuildLookMs = 10;
 // Windows refuses to replace a file that another program holds open, shared for deletion or
 // not. Another run holds the index only for a moment (to compare stamps, to draw), so the
 // rename is tried again for up to two seconds.
@@ -50,6 +54,7 @@ constexpr DWORD kRenamePauseMs = 25;
 constexpr DWORD kFinalPathCapacity = 1024;
 
 HANDLE OpenHandles[kOpenFiles];  // nullptr: free
+FileHandle BuildHandle = 0;      // the build file this run holds; 0: none
 
 HANDLE HandleOf(FileHandle handle) {
   switch (handle) {
@@ -169,11 +174,46 @@ const wchar_t* WithoutFinalPrefix(wchar_t* path) {
   return path;
 }
 
-OVERLAPPED LockPlace() {
-  OVERLAPPED place = {};
-  place.Offset = kLockOffsetLow;
-  place.OffsetHigh = kLockOffsetHigh;
-  return place;
+bool VersionOf(HANDLE h, FileVersion* version) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  version->Volume = info.dwVolumeSerialNumber;
+  version->Number = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  version->Size = static_cast<int64_t>((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  version->ChangedAt = static_cast<int64_t>((uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+// A handle to look at what a name leads to, opening nothing for reading or writing.
+HANDLE OpenToLookAt(const wchar_t* path) {
+  return CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+// One try at the build file: the handle, or INVALID_HANDLE_VALUE with the last error set.
+HANDLE TryBuildFile(const wchar_t* path) {
+  // No sharing: nobody else opens it while this run has it.
+  HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  BY_HANDLE_FILE_INFORMATION info;
+  // Only a file of one name: never a link, a device, or a file that has another name too.
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      info.nNumberOfLinks != 1) {
+    CloseHandle(h);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
 }
 
 }  // namespace
@@ -270,6 +310,7 @@ uint16_t WinCloseFile(FileHandle handle) {
   HANDLE h = HandleOf(handle);
   if (!Usable(h)) return kInvalidHandle;
   OpenHandles[handle - kFirstOwnHandle] = nullptr;
+  if (handle == BuildHandle) BuildHandle = 0;
   if (!CloseHandle(h)) return FailureForWinError(GetLastError(), IoKind::kClose);
   return 0;
 }
@@ -307,55 +348,12 @@ bool WinIsDiskFile(FileHandle handle, int32_t* size) {
   return Usable(h) && GetFileType(h) == FILE_TYPE_DISK && WinGetFileSize(handle, size) == 0;
 }
 
-uint16_t WinRemoveFile(const ShortString& name) {
-  wchar_t path[kShortStringMax + 1];
-  ToWideText(name, path);
-  if (!DeleteFileW(path)) return OpenFailure();
-  return 0;
-}
-
-uint16_t WinCreateNewFile(const ShortString& name, FileHandle* handle) {
-  const int entry = FreeEntry();
-  if (entry < 0) return kTooManyOpenFiles;
-  wchar_t path[kShortStringMax + 1];
-  ToWideText(name, path);
-  if (IsDirectoryName(path)) return kAccessDenied;
-  // CREATE_NEW refuses whatever stands at the name, a link included.
-  HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return OpenFailure();
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    return kAccessDenied;
-  }
-  return Keep(h, entry, handle);
-}
-
 uint16_t WinCommitFile(FileHandle handle) {
   HANDLE h = HandleOf(handle);
   if (!Usable(h)) return kInvalidHandle;
   if (GetFileType(h) != FILE_TYPE_DISK) return 0;
   if (!FlushFileBuffers(h)) return FailureForWinError(GetLastError(), IoKind::kWrite);
   return 0;
-}
-
-uint16_t WinRenameFile(const ShortString& source, const ShortString& target) {
-  wchar_t from[kShortStringMax + 1];
-  wchar_t to[kShortStringMax + 1];
-  ToWideText(source, from);
-  ToWideText(target, to);
-  if (HasReadOnlyAttribute(to) || IsDirectoryName(to)) return kAccessDenied;
-  // Windows would give the file the spelling of the name asked for.
-  TakeDirectorySpelling(to);
-  for (int tries = 1;; ++tries) {
-    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-    const DWORD error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
-        tries == kRenameTries || GetFileAttributesW(from) == INVALID_FILE_ATTRIBUTES) {
-      return FailureForWinError(error, IoKind::kWrite);
-    }
-    Sleep(kRenamePauseMs);
-  }
 }
 
 uint16_t WinGetTrueName(const ShortString& name, ShortString* trueName) {
@@ -388,20 +386,122 @@ uint16_t WinGetTrueName(const ShortString& name, ShortString* trueName) {
   return 0;
 }
 
-uint16_t WinLockFile(FileHandle handle) {
+uint16_t WinRewindFile(FileHandle handle) {
   HANDLE h = HandleOf(handle);
-  if (!Usable(h)) return kInvalidHandle;
-  OVERLAPPED place = LockPlace();
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place)) {
-    return FailureForWinError(GetLastError(), IoKind::kQuery);
+  LARGE_INTEGER start = {};
+  if (!Usable(h) || GetFileType(h) != FILE_TYPE_DISK ||
+      !SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) {
+    return kInvalidHandle;
   }
   return 0;
 }
 
-uint16_t WinUnlockFile(FileHandle handle) {
+uint16_t WinGetFileVersion(FileHandle handle, FileVersion* version) {
   HANDLE h = HandleOf(handle);
   if (!Usable(h)) return kInvalidHandle;
-  OVERLAPPED place = LockPlace();
-  if (!UnlockFileEx(h, 0, 1, 0, &place)) return FailureForWinError(GetLastError(), IoKind::kQuery);
+  if (!VersionOf(h, version)) return FailureForWinError(GetLastError(), IoKind::kQuery);
+  return 0;
+}
+
+uint16_t WinGetNamedFileVersion(const ShortString& name, FileVersion* version) {
+  wchar_t path[kShortStringMax + 1];
+  ToWideText(name, path);
+  HANDLE h = OpenToLookAt(path);
+  if (h == INVALID_HANDLE_VALUE) return OpenFailure();
+  const bool known = VersionOf(h, version);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  return known ? 0 : FailureForWinError(error, IoKind::kQuery);
+}
+
+uint16_t WinNameSameFile(const ShortString& a, const ShortString& b, bool* same) {
+  wchar_t pathA[kShortStringMax + 1];
+  wchar_t pathB[kShortStringMax + 1];
+  ToWideText(a, pathA);
+  ToWideText(b, pathB);
+  *same = false;
+  HANDLE first = OpenToLookAt(pathA);
+  const DWORD firstError = first == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  HANDLE second = OpenToLookAt(pathB);
+  const DWORD secondError = second == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  FileVersion versionA;
+  FileVersion versionB;
+  if (first != INVALID_HANDLE_VALUE && second != INVALID_HANDLE_VALUE) {
+    *same = VersionOf(first, &versionA) && VersionOf(second, &versionB) &&
+            versionA.Volume == versionB.Volume && versionA.Number == versionB.Number;
+  } else if (firstError == ERROR_FILE_NOT_FOUND && secondError == ERROR_FILE_NOT_FOUND) {
+    // Neither is there yet: the same full name, whatever its case, would make one file.
+    wchar_t fullA[kFinalPathCapacity];
+    wchar_t fullB[kFinalPathCapacity];
+    const DWORD lengthA = GetFullPathNameW(pathA, kFinalPathCapacity, fullA, nullptr);
+    const DWORD lengthB = GetFullPathNameW(pathB, kFinalPathCapacity, fullB, nullptr);
+    *same = lengthA > 0 && lengthA < kFinalPathCapacity && lengthB > 0 &&
+            lengthB < kFinalPathCapacity && lstrcmpiW(fullA, fullB) == 0;
+  }
+  if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  return 0;
+}
+
+uint16_t WinOpenBuildFile(const ShortString& name, FileHandle* handle) {
+  if (BuildHandle != 0) return kAccessDenied;
+  const int entry = FreeEntry();
+  if (entry < 0) return kTooManyOpenFiles;
+  wchar_t path[kShortStringMax + 1];
+  ToWideText(name, path);
+  if (IsDirectoryName(path)) return kAccessDenied;
+  const ULONGLONG deadline = GetTickCount64() + kBuildWaitMs;
+  for (;;) {
+    HANDLE h = TryBuildFile(path);
+    if (h != INVALID_HANDLE_VALUE) {
+      const uint16_t kept = Keep(h, entry, handle);
+      BuildHandle = *handle;
+      return kept;
+    }
+    const DWORD error = GetLastError();
+    // Another run holds it: it is building, or stopped; a few seconds, then it is not ours.
+    if (error != ERROR_SHARING_VIOLATION) return FailureForWinError(error, IoKind::kOpen);
+    if (GetTickCount64() >= deadline) return kAccessDenied;
+    Sleep(kBuildLookMs);
+  }
+}
+
+uint16_t WinInstallBuildFile(FileHandle handle, FileHandle, const ShortString& target) {
+  HANDLE h = HandleOf(handle);
+  if (!Usable(h) || handle != BuildHandle) return kInvalidHandle;
+  wchar_t to[kShortStringMax + 1];
+  ToWideText(target, to);
+  if (HasReadOnlyAttribute(to) || IsDirectoryName(to)) return kAccessDenied;
+  // Windows would give the file the spelling of the name asked for.
+  TakeDirectorySpelling(to);
+  union {
+    FILE_RENAME_INFO Info;
+    unsigned char Room[sizeof(FILE_RENAME_INFO) + kFinalPathCapacity * sizeof(wchar_t)];
+  } rename = {};
+  const DWORD length = GetFullPathNameW(to, kFinalPathCapacity, rename.Info.FileName, nullptr);
+  if (length == 0 || length >= kFinalPathCapacity) return kPathNotFound;
+  rename.Info.ReplaceIfExists = TRUE;
+  rename.Info.RootDirectory = nullptr;
+  rename.Info.FileNameLength = length * sizeof(wchar_t);
+  for (int tries = 1;; ++tries) {
+    if (SetFileInformationByHandle(h, FileRenameInfo, &rename, sizeof rename)) return 0;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+        tries == kRenameTries) {
+      return FailureForWinError(error, IoKind::kWrite);
+    }
+    Sleep(kRenamePauseMs);
+  }
+}
+
+uint16_t WinDiscardBuildFile(FileHandle handle) {
+  HANDLE h = HandleOf(handle);
+  if (!Usable(h) || handle != BuildHandle) return kInvalidHandle;
+  // Removed when the handle closes; until then nobody else can open it anyway.
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) {
+    return FailureForWinError(GetLastError(), IoKind::kOpen);
+  }
   return 0;
 }

@@ -10,17 +10,19 @@ uint16_t WinCreateFile(const ShortString& name, FileHandle* handle);
 uint16_t WinReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
 uint16_t WinWriteFile(FileHandle handle, const uint8_t* data, uint16_t count);
 uint16_t WinCloseFile(FileHandle handle);
+uint16_t WinRewindFile(FileHandle handle);
 uint16_t WinGetFileSize(FileHandle handle, int32_t* size);
 uint32_t WinGetFileStamp(FileHandle handle);
+uint16_t WinGetFileVersion(FileHandle handle, FileVersion* version);
+uint16_t WinGetNamedFileVersion(const ShortString& name, FileVersion* version);
+uint16_t WinNameSameFile(const ShortString& a, const ShortString& b, bool* same);
 bool WinIsDevice(FileHandle handle);
 bool WinIsDiskFile(FileHandle handle, int32_t* size);
-uint16_t WinRemoveFile(const ShortString& name);
-uint16_t WinCreateNewFile(const ShortString& name, FileHandle* handle);
+uint16_t WinOpenBuildFile(const ShortString& name, FileHandle* handle);
 uint16_t WinCommitFile(FileHandle handle);
-uint16_t WinRenameFile(const ShortString& source, const ShortString& target);
+uint16_t WinInstallBuildFile(FileHandle handle, FileHandle model, const ShortString& target);
+uint16_t WinDiscardBuildFile(FileHandle handle);
 uint16_t WinGetTrueName(const ShortString& name, ShortString* trueName);
-uint16_t WinLockFile(FileHandle handle);
-uint16_t WinUnlockFile(FileHandle handle);
 
 // A calendar time as DOS packed it: date word (year - 1980, month, day) high, time word (hour,
 // minute, second / 2) low; 0 outside 1980 to 2107.

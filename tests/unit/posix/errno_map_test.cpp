@@ -20,7 +20,7 @@ const struct {
     {0, 0},        {ENOTDIR, 3},   {ENAMETOOLONG, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
     {EPERM, 5},    {EROFS, 5},     {EISDIR, 5},       {EBUSY, 5},    {EBADF, 6},    {ENOSPC, 101},
     {EDQUOT, 101}, {EPIPE, 101},   {ENXIO, 152},      {ENODEV, 152}, {EINVAL, 162}, {EEXIST, 80},
-    {ELOOP, 162},  {ETXTBSY, 162}, {EFBIG, 162},      {EAGAIN, 162}, {ESPIPE, 162},
+    {ELOOP, 162},  {ETXTBSY, 162}, {EFBIG, 101},      {EAGAIN, 162}, {ESPIPE, 162},
 };
 
 TEST(ErrnoMap, FixedEntries) {

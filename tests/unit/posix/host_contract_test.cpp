@@ -51,6 +51,8 @@ class FileSpace {
   virtual std::string Content(const std::string& name) const = 0;
   // The old read-only attribute.
   virtual void MakeReadOnly(const std::string& name) = 0;
+  // Takes the file away, as another program would.
+  virtual void Erase(const std::string& name) = 0;
   // Runs a host call as a user without privileges, who cannot write over a read-only file;
   // its failure number.
   virtual uint16_t AsPlainUser(const std::function<uint16_t()>& call) = 0;
@@ -114,6 +116,7 @@ class NativeSpace : public FileSpace {
   void MakeReadOnly(const std::string& name) override {
     ASSERT_EQ(chmod(Path(name).c_str(), 0444), 0);
   }
+  void Erase(const std::string& name) override { ASSERT_EQ(unlink(Path(name).c_str()), 0); }
   // Root writes over any permission, so as root the call runs in a child that has become the
   // user nobody; its failure number comes back as the child's exit status.
   uint16_t AsPlainUser(const std::function<uint16_t()>& call) override {
@@ -176,6 +179,7 @@ class MemorySpace : public FileSpace {
   void MakeReadOnly(const std::string& name) override {
     memhost::FindFile(kRoot + "\\" + name)->ReadOnly = true;
   }
+  void Erase(const std::string& name) override { memhost::RemoveFile(kRoot + "\\" + name); }
   uint16_t AsPlainUser(const std::function<uint16_t()>& call) override { return call(); }
 
  private:
@@ -216,7 +220,9 @@ class HostContract : public ::testing::TestWithParam<Kind> {
   uint16_t Create(const std::string& name, FileHandle* handle) {
     return Host.CreateFile(Name(name), handle);
   }
-  uint16_t Remove(const std::string& name) { return Host.RemoveFile(Name(name)); }
+  uint16_t OpenBuild(const std::string& name, FileHandle* handle) {
+    return Host.OpenBuildFile(Name(name), handle);
+  }
   static uint16_t Write(FileHandle handle, const std::string& bytes) {
     return Host.WriteFile(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
                           static_cast<uint16_t>(bytes.size()));
@@ -259,7 +265,8 @@ TEST_P(HostContract, MissingFileIs2) {
   FileHandle handle = 0;
   EXPECT_EQ(Open("absent.txt", FileAccess::kReadOnly, &handle), kFileNotFound);
   EXPECT_EQ(Open("absent.txt", FileAccess::kReadWrite, &handle), kFileNotFound);
-  EXPECT_EQ(Remove("absent.txt"), kFileNotFound);
+  FileVersion version;
+  EXPECT_EQ(Host.GetNamedFileVersion(Name("absent.txt"), &version), kFileNotFound);
   EXPECT_EQ(space_->Files(), Names{}) << "nothing was created";
 }
 
@@ -367,18 +374,6 @@ TEST_P(HostContract, WritingAndCreatingGiveACurrentStamp) {
   EXPECT_EQ(Host.CloseFile(handle), 0);
 }
 
-TEST_P(HostContract, RemoveTakesTheFileAway) {
-  space_->Put("gone.txt", "x");
-  space_->Put("KEEP.TXT", "y");
-  EXPECT_EQ(Remove("gone.txt"), 0);
-  EXPECT_EQ(space_->Files(), Names{"KEEP.TXT"});
-  FileHandle handle = 0;
-  EXPECT_EQ(Open("gone.txt", FileAccess::kReadOnly, &handle), kFileNotFound);
-  EXPECT_EQ(Remove("gone.txt"), kFileNotFound);
-  EXPECT_EQ(Remove("keep.txt"), 0) << "the last component matches whatever its case";
-  EXPECT_EQ(space_->Files(), Names{});
-}
-
 TEST_P(HostContract, LastComponentMatchesWhateverItsCase) {
   space_->Put("QORL.DAT", "upper");
   EXPECT_EQ(ReadBack("qorl.dat"), "upper");
@@ -403,7 +398,7 @@ TEST_P(HostContract, ExactNameFirstThenTheFirstMatchInByteOrder) {
   space_->Put("Readme.txt", "capital first");
   EXPECT_EQ(ReadBack("README.txt"), "capital first");
   EXPECT_EQ(ReadBack("readme.txt"), "capital first");
-  EXPECT_EQ(Remove("readme.txt"), 0);
+  space_->Erase("Readme.txt");
   EXPECT_EQ(ReadBack("readme.txt"), "small first") << "the first match was removed";
 }
 
@@ -435,7 +430,7 @@ TEST_P(HostContract, DirectoryOpensAsNoFile) {
   EXPECT_EQ(Open("folder", FileAccess::kReadOnly, &handle), kAccessDenied);
   EXPECT_EQ(Open("folder", FileAccess::kReadWrite, &handle), kAccessDenied);
   EXPECT_EQ(Create("folder", &handle), kAccessDenied);
-  EXPECT_EQ(Remove("folder"), kAccessDenied);
+  EXPECT_EQ(OpenBuild("folder", &handle), kAccessDenied);
   EXPECT_EQ(Host.OpenFile(unit::Text(space_->Directory()), FileAccess::kReadOnly, &handle),
             kAccessDenied)
       << "the directory of the test itself";
@@ -454,6 +449,9 @@ TEST_P(HostContract, ClosedHandleIs6) {
   int32_t size = 0;
   EXPECT_EQ(Host.GetFileSize(handle, &size), kInvalidHandle);
   EXPECT_EQ(Host.GetFileStamp(handle), 0u) << "a stamp that cannot be read is 0";
+  FileVersion version;
+  EXPECT_EQ(Host.GetFileVersion(handle, &version), kInvalidHandle);
+  EXPECT_EQ(Host.RewindFile(handle), kInvalidHandle);
   EXPECT_EQ(Host.CloseFile(handle), kInvalidHandle);
   EXPECT_EQ(space_->Content("brief.txt"), "short");
 }
@@ -473,10 +471,13 @@ TEST_P(HostContract, HandleOpenedForReadingRefusesWrites) {
 // permission stops) and as a user without privileges.
 TEST_P(HostContract, ReadOnlyFileRefusesOpeningForWritingCreatingAndReplacing) {
   space_->Put("QORL.IDX", std::string("\x02\x00", 2));
-  space_->Put("QORL.IDX.new", "new");
   space_->MakeReadOnly("QORL.IDX");
   const ShortString name = Name("qorl.idx");
-  const ShortString replacement = Name("QORL.IDX.new");
+  FileHandle build = 0;
+  ASSERT_EQ(OpenBuild("QORL.IDX.new", &build), 0);
+  ASSERT_EQ(Write(build, "new"), 0);
+  EXPECT_EQ(Host.InstallBuildFile(build, build, name), kAccessDenied);
+  EXPECT_EQ(Host.CloseFile(build), 0);
   for (const bool plain : {false, true}) {
     SCOPED_TRACE(plain ? "a user without privileges" : "the tests' own user");
     auto as = [&](const std::function<uint16_t()>& call) {
@@ -492,7 +493,6 @@ TEST_P(HostContract, ReadOnlyFileRefusesOpeningForWritingCreatingAndReplacing) {
                 return Host.CreateFile(name, &handle);
               }),
               kAccessDenied);
-    EXPECT_EQ(as([&] { return Host.RenameFile(replacement, name); }), kAccessDenied);
     EXPECT_EQ(as([&] {
                 FileHandle handle = 0;
                 uint16_t code = Host.OpenFile(name, FileAccess::kReadOnly, &handle);
@@ -507,43 +507,123 @@ TEST_P(HostContract, ReadOnlyFileRefusesOpeningForWritingCreatingAndReplacing) {
 
 // --- Building a file apart and putting it in place of another ---
 
-TEST_P(HostContract, CreateNewFileRefusesANameThatExistsInAnyCase) {
+// The build file: created, or a leftover taken over and emptied; held by one handle at a time;
+// removed by Discard, never another file put under its name since.
+TEST_P(HostContract, BuildFileIsCreatedOrTakenOverAndHeldByOneHandle) {
   space_->Put("QORL.IDX.new", "left behind");
   FileHandle handle = 0;
-  EXPECT_EQ(Host.CreateNewFile(Name("QORL.IDX.new"), &handle), kFileExists);
-  EXPECT_EQ(Host.CreateNewFile(Name("qorl.idx.NEW"), &handle), kFileExists);
-  EXPECT_EQ(space_->Content("QORL.IDX.new"), "left behind");
-  space_->MakeDirectory("sub");
-  EXPECT_EQ(Host.CreateNewFile(Name("sub"), &handle), kAccessDenied);
-  ASSERT_EQ(Host.CreateNewFile(Name("fresh.new"), &handle), 0);
-  EXPECT_EQ(Size(handle), 0);
+  ASSERT_EQ(OpenBuild("QORL.IDX.new", &handle), 0);
+  EXPECT_EQ(Size(handle), 0) << "the leftover is emptied";
+  FileHandle second = 0;
+  EXPECT_EQ(OpenBuild("QORL.IDX.new", &second), kAccessDenied) << "held";
   EXPECT_EQ(Write(handle, "abc"), 0);
   EXPECT_EQ(Host.CommitFile(handle), 0);
+  EXPECT_EQ(space_->Content("QORL.IDX.new"), "abc");
+  EXPECT_EQ(Host.DiscardBuildFile(handle), 0);
+  EXPECT_EQ(space_->Files(), Names{});
   EXPECT_EQ(Host.CloseFile(handle), 0);
-  EXPECT_EQ(space_->Content("fresh.new"), "abc");
   EXPECT_EQ(Host.CommitFile(handle), kInvalidHandle) << "closed";
+  EXPECT_EQ(Host.DiscardBuildFile(handle), kInvalidHandle) << "closed";
+
+  ASSERT_EQ(OpenBuild("fresh.new", &handle), 0);
+  space_->Erase("fresh.new");
+  space_->Put("fresh.new", "another's, put there since");
+  EXPECT_EQ(Host.DiscardBuildFile(handle), 0);
+  EXPECT_EQ(space_->Content("fresh.new"), "another's, put there since");
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  FileHandle plain = 0;
+  ASSERT_EQ(Open("fresh.new", FileAccess::kReadWrite, &plain), 0);
+  EXPECT_EQ(Host.DiscardBuildFile(plain), kInvalidHandle) << "not a build file";
+  EXPECT_EQ(Host.CloseFile(plain), 0);
 }
 
-TEST_P(HostContract, RenameFilePutsTheFileInPlaceOfTheOther) {
+TEST_P(HostContract, InstallPutsTheBuildFileInPlaceOfTheOther) {
   space_->Put("QORL.IDX", "the old index");
-  space_->Put("QORL.IDX.new", "the new one");
+  space_->Put("QORL.DAT", "model");
+  FileHandle model = 0;
+  ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &model), 0);
   FileHandle reader = 0;
   ASSERT_EQ(Open("QORL.IDX", FileAccess::kReadOnly, &reader), 0);
+  FileHandle build = 0;
+  ASSERT_EQ(OpenBuild("QORL.IDX.new", &build), 0);
+  ASSERT_EQ(Write(build, "the new one"), 0);
   // Named in another case: the file keeps the spelling the directory has.
-  EXPECT_EQ(Host.RenameFile(Name("QORL.IDX.new"), Name("qorl.idx")), 0);
-  EXPECT_EQ(space_->Files(), Names{"QORL.IDX"});
+  EXPECT_EQ(Host.InstallBuildFile(build, model, Name("qorl.idx")), 0);
+  EXPECT_EQ(space_->Files(), (Names{"QORL.DAT", "QORL.IDX"}));
   EXPECT_EQ(space_->Content("QORL.IDX"), "the new one");
   uint16_t code = 0;
   EXPECT_EQ(Read(reader, 128, &code), "the old index") << "an open handle keeps what it had";
   EXPECT_EQ(Host.CloseFile(reader), 0);
+  EXPECT_EQ(Host.CloseFile(build), 0);
 
-  space_->Put("other.new", "x");
-  EXPECT_EQ(Host.RenameFile(Name("other.new"), Name("absent.idx")), 0) << "a new name";
+  ASSERT_EQ(OpenBuild("other.new", &build), 0);
+  ASSERT_EQ(Write(build, "x"), 0);
+  EXPECT_EQ(Host.InstallBuildFile(build, model, Name("absent.idx")), 0) << "a new name";
   EXPECT_EQ(space_->Content("absent.idx"), "x");
-  EXPECT_EQ(Host.RenameFile(Name("gone.new"), Name("QORL.IDX")), kFileNotFound);
+  EXPECT_EQ(Host.CloseFile(build), 0);
   space_->MakeDirectory("folder");
-  EXPECT_EQ(Host.RenameFile(Name("absent.idx"), Name("folder")), kAccessDenied);
+  ASSERT_EQ(OpenBuild("third.new", &build), 0);
+  EXPECT_EQ(Host.InstallBuildFile(build, model, Name("folder")), kAccessDenied);
+  EXPECT_EQ(Host.InstallBuildFile(model, model, Name("QORL.IDX")), kInvalidHandle)
+      << "only the build file goes in";
+  EXPECT_EQ(Host.CloseFile(build), 0);
+  EXPECT_EQ(Host.CloseFile(model), 0);
   EXPECT_EQ(space_->Content("QORL.IDX"), "the new one");
+}
+
+// What a name leads to, and whether it is still the file open on a handle as it was.
+TEST_P(HostContract, VersionsTellTheSameFileUnchanged) {
+  space_->Put("QORL.DAT", "text");
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &handle), 0);
+  FileVersion opened;
+  FileVersion named;
+  ASSERT_EQ(Host.GetFileVersion(handle, &opened), 0);
+  ASSERT_EQ(Host.GetNamedFileVersion(Name("qorl.dat"), &named), 0);
+  EXPECT_EQ(opened.Number, named.Number);
+  EXPECT_EQ(opened.Size, 4);
+  EXPECT_EQ(opened.ChangedAt, named.ChangedAt);
+  FileHandle writer = 0;
+  ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadWrite, &writer), 0);
+  ASSERT_EQ(Write(writer, "TEXT, longer"), 0);
+  EXPECT_EQ(Host.CloseFile(writer), 0);
+  FileVersion written;
+  ASSERT_EQ(Host.GetFileVersion(handle, &written), 0);
+  EXPECT_EQ(written.Number, opened.Number) << "the same file";
+  EXPECT_EQ(written.Size, 12);
+  space_->Erase("QORL.DAT");
+  space_->Put("QORL.DAT", "text");
+  ASSERT_EQ(Host.GetNamedFileVersion(Name("QORL.DAT"), &named), 0);
+  EXPECT_NE(named.Number, opened.Number) << "another file under the name";
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+TEST_P(HostContract, RewindReadsTheSameFileAgain) {
+  space_->Put("QORL.DAT", "data");
+  FileHandle handle = 0;
+  ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &handle), 0);
+  uint16_t code = 0;
+  EXPECT_EQ(Read(handle, 128, &code), "data");
+  space_->Erase("QORL.DAT");
+  space_->Put("QORL.DAT", "replaced");
+  EXPECT_EQ(Host.RewindFile(handle), 0);
+  EXPECT_EQ(Read(handle, 128, &code), "data");
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+TEST_P(HostContract, NamesOfOneFileAreTheSameFile) {
+  space_->Put("QORL.DAT", "a");
+  space_->Put("QORL.IDX", "b");
+  const auto same = [&](const std::string& a, const std::string& b) {
+    bool result = false;
+    EXPECT_EQ(Host.NameSameFile(Name(a), Name(b), &result), 0) << a << " " << b;
+    return result;
+  };
+  EXPECT_TRUE(same("qorl.dat", "QORL.DAT"));
+  EXPECT_FALSE(same("qorl.dat", "qorl.idx"));
+  EXPECT_TRUE(same("absent.idx", "ABSENT.IDX")) << "would be made as one file";
+  EXPECT_FALSE(same("absent.idx", "absent.idx.new"));
+  EXPECT_FALSE(same("absent.idx", "QORL.IDX")) << "one there, the other not";
 }
 
 TEST_P(HostContract, TrueNameIsTheSpellingOfTheFileOrTheNameAsGiven) {
@@ -557,25 +637,18 @@ TEST_P(HostContract, TrueNameIsTheSpellingOfTheFileOrTheNameAsGiven) {
   EXPECT_EQ(unit::Str(trueName), unit::Str(Name("absent.idx")));
 }
 
-TEST_P(HostContract, DiskFilesAndLocks) {
+TEST_P(HostContract, DiskFiles) {
   space_->Put("QORL.DAT", "data");
   FileHandle handle = 0;
   ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &handle), 0);
   int32_t size = -1;
   EXPECT_TRUE(Host.IsDiskFile(handle, &size));
   EXPECT_EQ(size, 4);
-  EXPECT_EQ(Host.LockFile(handle), 0);
-  uint16_t code = 0;
-  EXPECT_EQ(Read(handle, 128, &code), "data") << "the lock keeps no reader out";
-  EXPECT_EQ(Host.UnlockFile(handle), 0);
-  EXPECT_EQ(Host.LockFile(handle), 0) << "taken again";
   EXPECT_EQ(Host.CloseFile(handle), 0);
   EXPECT_FALSE(Host.IsDiskFile(handle, &size));
-  EXPECT_EQ(Host.LockFile(handle), kInvalidHandle);
-  EXPECT_EQ(Host.UnlockFile(handle), kInvalidHandle);
 }
 
-// --- This system's own: links, permissions, devices, and the lock between processes ---
+// --- This system's own: links, permissions, devices, and the build file between processes ---
 
 class NativeFiles : public ::testing::Test {
  protected:
@@ -612,44 +685,73 @@ TEST_F(NativeFiles, TrueNameFollowsLinksToTheFileTheyLeadTo) {
   EXPECT_EQ(Host.GetTrueName(Name("loop-a"), &trueName), kPathNotFound);
 }
 
-TEST_F(NativeFiles, CreateNewFileNeverFollowsALink) {
+// A symbolic link at the build file's name is never followed: one of the running user's is
+// removed (the link itself) and the file made in its place; the file it led to stays as it was.
+TEST_F(NativeFiles, BuildFileNeverFollowsALink) {
   space_.Put("victim", "untouched");
   ASSERT_EQ(symlink(Path("victim").c_str(), Path("planted").c_str()), 0);
   ASSERT_EQ(symlink(Path("nothing").c_str(), Path("dangling").c_str()), 0);
-  FileHandle handle = 0;
-  EXPECT_EQ(Host.CreateNewFile(Name("planted"), &handle), kFileExists);
-  EXPECT_EQ(Host.CreateNewFile(Name("dangling"), &handle), kFileExists);
+  for (const char* name : {"planted", "dangling"}) {
+    FileHandle handle = 0;
+    ASSERT_EQ(Host.OpenBuildFile(Name(name), &handle), 0) << name;
+    struct stat info;
+    ASSERT_EQ(lstat(Path(name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "its owner's alone while written";
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+  }
   EXPECT_EQ(space_.Content("victim"), "untouched");
   struct stat info;
   EXPECT_NE(lstat(Path("nothing").c_str(), &info), 0) << "nothing made where the link leads";
-  EXPECT_EQ(Host.CreateNewFile(Name("NUL"), &handle), kAccessDenied) << "a device";
+  FileHandle handle = 0;
+  EXPECT_EQ(Host.OpenBuildFile(Name("NUL"), &handle), kAccessDenied) << "a device";
 }
 
-// The file put in place takes the permissions of the one it replaces, whatever the umask, so
-// that whoever could read the old index can read the new one.
-TEST_F(NativeFiles, RenameFileGivesTheReplacementThePermissionsOfTheReplaced) {
-  space_.Put("QORL.IDX", "old");
-  ASSERT_EQ(chmod(Path("QORL.IDX").c_str(), 0664), 0);
-  const mode_t saved = umask(077);
+// A file of two names may be anybody's under its other name: never taken over.
+TEST_F(NativeFiles, BuildFileWithAnotherNameIsRefused) {
+  space_.Put("victim", "untouched");
+  ASSERT_EQ(link(Path("victim").c_str(), Path("linked.new").c_str()), 0);
   FileHandle handle = 0;
-  const uint16_t created = Host.CreateNewFile(Name("QORL.IDX.new"), &handle);
+  EXPECT_EQ(Host.OpenBuildFile(Name("linked.new"), &handle), kAccessDenied);
+  EXPECT_EQ(space_.Content("victim"), "untouched");
+}
+
+// Through the handle, before the rename, whatever the umask: the build file takes the
+// permissions of the file it replaces, so that whoever could read the old index can read the
+// new one; a first one takes the collection's read bits.
+TEST_F(NativeFiles, InstallGivesTheBuildFileTheAccessOfTheReplacedOrTheModel) {
+  space_.Put("QORL.IDX", "old");
+  space_.Put("QORL.DAT", "data");
+  ASSERT_EQ(chmod(Path("QORL.IDX").c_str(), 0664), 0);
+  ASSERT_EQ(chmod(Path("QORL.DAT").c_str(), 0640), 0);
+  FileHandle model = 0;
+  ASSERT_EQ(Host.OpenFile(Name("QORL.DAT"), FileAccess::kReadOnly, &model), 0);
+  const mode_t saved = umask(077);
+  const auto install = [&](const char* build, const char* target) {
+    FileHandle handle = 0;
+    EXPECT_EQ(Host.OpenBuildFile(Name(build), &handle), 0);
+    struct stat info;
+    EXPECT_EQ(stat(Path(build).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Host.InstallBuildFile(handle, model, Name(target)), 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    EXPECT_EQ(stat(Path(target).c_str(), &info), 0);
+    return info.st_mode & 0777;
+  };
+  EXPECT_EQ(install("QORL.IDX.new", "QORL.IDX"), 0664u);
+  EXPECT_EQ(install("first.new", "first.idx"), 0640u);
   umask(saved);
-  ASSERT_EQ(created, 0);
-  EXPECT_EQ(Host.CloseFile(handle), 0);
-  struct stat info;
-  ASSERT_EQ(stat(Path("QORL.IDX.new").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(Host.RenameFile(Name("QORL.IDX.new"), Name("QORL.IDX")), 0);
-  ASSERT_EQ(stat(Path("QORL.IDX").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0664u);
+  EXPECT_EQ(Host.CloseFile(model), 0);
 }
 
 // A link at the target is replaced itself; the file it led to stays as it was.
-TEST_F(NativeFiles, RenameFileReplacesALinkItself) {
+TEST_F(NativeFiles, InstallReplacesALinkItself) {
   space_.Put("victim", "untouched");
-  space_.Put("new", "new");
   ASSERT_EQ(symlink(Path("victim").c_str(), Path("link").c_str()), 0);
-  EXPECT_EQ(Host.RenameFile(Name("new"), Name("link")), 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.OpenBuildFile(Name("link.new"), &handle), 0);
+  EXPECT_EQ(Host.InstallBuildFile(handle, handle, Name("link")), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
   struct stat info;
   ASSERT_EQ(lstat(Path("link").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
@@ -669,12 +771,12 @@ TEST_F(NativeFiles, DevicesAndPipesAreNoDiskFiles) {
   EXPECT_EQ(Host.CloseFile(handle), 0);
 }
 
-// Another process's lock on the file holds LockFile until it is given back, by UnlockFile or by
-// the end of that process, whichever way it ends; reading goes on meanwhile.
-TEST_F(NativeFiles, TheLockKeepsAnotherProcessWaitingUntilItGoes) {
-  space_.Put("QORL.DAT", "data");
-  for (const bool killed : {false, true}) {
-    SCOPED_TRACE(killed ? "the holder killed" : "the holder unlocks");
+// Another process's build file keeps OpenBuildFile waiting until it goes, by its close or by
+// the end of that process, whichever way it ends; one held longer than the wait is refused.
+TEST_F(NativeFiles, TheBuildFileKeepsAnotherProcessWaitingUntilItGoes) {
+  enum class End { kClosed, kKilled, kHeldOn };
+  for (const End end : {End::kClosed, End::kKilled, End::kHeldOn}) {
+    SCOPED_TRACE(end == End::kClosed ? "closed" : end == End::kKilled ? "killed" : "held on");
     int toParent[2];
     int toHolder[2];
     ASSERT_EQ(pipe(toParent), 0);
@@ -682,41 +784,181 @@ TEST_F(NativeFiles, TheLockKeepsAnotherProcessWaitingUntilItGoes) {
     const pid_t holder = fork();
     if (holder == 0) {
       FileHandle handle = 0;
-      if (Host.OpenFile(Name("QORL.DAT"), FileAccess::kReadOnly, &handle) != 0 ||
-          Host.LockFile(handle) != 0 || write(toParent[1], "L", 1) != 1) {
+      if (Host.OpenBuildFile(Name("QORL.IDX.new"), &handle) != 0 ||
+          write(toParent[1], "H", 1) != 1) {
         _exit(1);
       }
       char c;
       if (read(toHolder[0], &c, 1) != 1) _exit(1);
-      Host.UnlockFile(handle);
+      Host.CloseFile(handle);
       pause();
       _exit(0);
     }
     char c = 0;
-    ASSERT_EQ(read(toParent[0], &c, 1), 1) << "the holder has the lock";
-    FileHandle handle = 0;
-    ASSERT_EQ(Host.OpenFile(Name("QORL.DAT"), FileAccess::kReadOnly, &handle), 0);
-    uint8_t buffer[8];
-    uint32_t got = 0;
-    EXPECT_EQ(Host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
-    EXPECT_EQ(got, 4u) << "read while another holds the lock";
+    ASSERT_EQ(read(toParent[0], &c, 1), 1) << "the holder has the build file";
     const pid_t waiter = fork();
-    if (waiter == 0) _exit(Host.LockFile(handle) == 0 ? 0 : 1);
-    usleep(200000);
+    if (waiter == 0) {
+      FileHandle handle = 0;
+      const uint16_t code = Host.OpenBuildFile(Name("QORL.IDX.new"), &handle);
+      _exit(code == 0 ? 0 : code == kAccessDenied ? 5 : 1);
+    }
+    usleep(300000);
     int status = 0;
-    EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "the lock was taken while held";
-    if (killed) {
-      kill(holder, SIGKILL);
-    } else {
-      ASSERT_EQ(write(toHolder[1], "U", 1), 1);
+    EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "taken while held";
+    if (end == End::kKilled) kill(holder, SIGKILL);
+    if (end == End::kClosed) {
+      ASSERT_EQ(write(toHolder[1], "C", 1), 1);
     }
     EXPECT_EQ(waitpid(waiter, &status, 0), waiter);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), end == End::kHeldOn ? 5 : 0);
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
-    EXPECT_EQ(Host.CloseFile(handle), 0);
     for (int fd : {toParent[0], toParent[1], toHolder[0], toHolder[1]}) close(fd);
+    unlink(Path("QORL.IDX.new").c_str());
   }
+}
+
+// --- Names others may have planted: only the running user's, the directory owner's and root's
+// links are followed; another owner's file in a sticky directory is never written ---
+
+constexpr uid_t kOther = 65534;
+
+class PlantedNames : public NativeFiles {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to make files of another user";
+    NativeFiles::SetUp();
+  }
+  void PlantLink(const std::string& target, const std::string& name, uid_t owner) {
+    ASSERT_EQ(symlink(target.c_str(), Path(name).c_str()), 0);
+    ASSERT_EQ(lchown(Path(name).c_str(), owner, owner), 0);
+  }
+  void Own(const std::string& name, uid_t owner) {
+    ASSERT_EQ(lchown(Path(name).c_str(), owner, owner), 0);
+  }
+};
+
+TEST_F(PlantedNames, AnotherUsersLinkIsNeverFollowed) {
+  space_.MakeDirectory("private");
+  space_.Put("private\\secret", "root's alone");
+  space_.Put("QORL.DAT", "the collection");
+  PlantLink(Path("private/secret"), "qorl.dat", kOther);
+  PlantLink(Path("private/secret"), "out.txt", kOther);
+  PlantLink(Path("private/free"), "index", kOther);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.OpenFile(Name("qorl.dat"), FileAccess::kReadOnly, &handle), 0);
+  uint8_t buffer[64];
+  uint32_t got = 0;
+  ASSERT_EQ(Host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "the collection")
+      << "the trusted match comes before the planted one";
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  space_.Erase("QORL.DAT");
+  EXPECT_EQ(Host.OpenFile(Name("qorl.dat"), FileAccess::kReadOnly, &handle), kAccessDenied);
+  EXPECT_EQ(Host.OpenFile(Name("index"), FileAccess::kReadWrite, &handle), kAccessDenied);
+  EXPECT_EQ(Host.CreateFile(Name("out.txt"), &handle), kAccessDenied);
+  EXPECT_EQ(Host.CreateFile(Name("index"), &handle), kAccessDenied);
+  ShortString trueName;
+  EXPECT_EQ(Host.GetTrueName(Name("index"), &trueName), kAccessDenied);
+  FileVersion version;
+  EXPECT_EQ(Host.GetNamedFileVersion(Name("qorl.dat"), &version), kAccessDenied);
+  EXPECT_EQ(space_.Content("private\\secret"), "root's alone");
+  struct stat info;
+  EXPECT_NE(lstat(Path("private/free").c_str(), &info), 0) << "nothing made where it leads";
+}
+
+// A link the directory's owner made is his to make there; one in a directory on the way is
+// judged by the owner of the directory that holds it.
+TEST_F(PlantedNames, TheDirectoryOwnersLinkIsFollowedAnywhereOnThePath) {
+  space_.MakeDirectory("theirs");
+  space_.MakeDirectory("target");
+  space_.Put("target\\QORL.IDX", "theirs");
+  Own("theirs", kOther);
+  PlantLink(Path("target"), "theirs/via", kOther);
+  PlantLink(Path("target/QORL.IDX"), "theirs/QORL.IDX", kOther);
+  ShortString trueName;
+  ASSERT_EQ(Host.GetTrueName(Name("theirs\\qorl.idx"), &trueName), 0);
+  EXPECT_EQ(unit::Str(trueName), unit::Str(Name("target\\QORL.IDX")));
+  FileHandle handle = 0;
+  EXPECT_EQ(Host.OpenFile(Name("theirs\\via\\QORL.IDX"), FileAccess::kReadOnly, &handle), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  PlantLink(Path("target"), "via", kOther);
+  EXPECT_EQ(Host.OpenFile(Name("via\\QORL.IDX"), FileAccess::kReadOnly, &handle), kAccessDenied)
+      << "another's link in a directory of ours";
+}
+
+// In a sticky directory every user can write, a file of another owner may be read, never written,
+// emptied, replaced or taken over.
+TEST_F(PlantedNames, AnotherOwnersFileInAStickyDirectoryIsNeverWritten) {
+  ASSERT_EQ(chmod(Path("").c_str(), 01777), 0);
+  space_.Put("theirs.idx", "theirs");
+  space_.Put("theirs.new", "theirs too");
+  Own("theirs.idx", kOther);
+  Own("theirs.new", kOther);
+  FileHandle handle = 0;
+  EXPECT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), kAccessDenied);
+  EXPECT_EQ(Host.CreateFile(Name("theirs.idx"), &handle), kAccessDenied);
+  EXPECT_EQ(Host.OpenBuildFile(Name("theirs.new"), &handle), kAccessDenied);
+  ASSERT_EQ(Host.OpenBuildFile(Name("ours.new"), &handle), 0);
+  EXPECT_EQ(Host.InstallBuildFile(handle, handle, Name("theirs.idx")), kAccessDenied);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadOnly, &handle), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(space_.Content("theirs.idx"), "theirs");
+  EXPECT_EQ(space_.Content("theirs.new"), "theirs too");
+  // Outside a sticky directory the same file is there to be replaced, as its directory allows.
+  ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
+  ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+// A rebuild as root keeps the owner of the index it replaces, given through the handle.
+TEST_F(PlantedNames, InstallKeepsTheOwnerOfTheReplaced) {
+  space_.Put("QORL.IDX", "old");
+  Own("QORL.IDX", kOther);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.OpenBuildFile(Name("QORL.IDX.new"), &handle), 0);
+  ASSERT_EQ(Host.InstallBuildFile(handle, handle, Name("QORL.IDX")), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  struct stat info;
+  ASSERT_EQ(stat(Path("QORL.IDX").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOther);
+}
+
+// The build file in a directory its user may write but not read: no look at the directory is
+// needed to make it, to take over a leftover, or to leave a planted link's target alone.
+TEST_F(PlantedNames, BuildFileInADirectoryThatCannotBeRead) {
+  space_.Put("victim", "untouched");
+  space_.MakeDirectory("dropbox");
+  space_.Put("dropbox\\left.new", "left behind");
+  ASSERT_EQ(symlink(Path("victim").c_str(), Path("dropbox/planted.new").c_str()), 0);
+  for (const char* name : {"dropbox", "dropbox/left.new", "dropbox/planted.new"}) Own(name, kOther);
+  ASSERT_EQ(chmod(Path("dropbox").c_str(), 0333), 0);
+  ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(100);
+    int failures = 0;
+    for (const char* name : {"dropbox\\left.new", "dropbox\\planted.new", "dropbox\\fresh.new"}) {
+      FileHandle handle = 0;
+      if (Host.OpenBuildFile(Name(name), &handle) != 0) ++failures;
+      uint32_t got = 1;
+      uint8_t byte;
+      if (Host.ReadFile(handle, &byte, 1, &got) != 0 || got != 0) ++failures;  // emptied
+      Host.CloseFile(handle);
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(chmod(Path("dropbox").c_str(), 0755), 0);
+  EXPECT_EQ(space_.Content("victim"), "untouched");
+  struct stat info;
+  ASSERT_EQ(lstat(Path("dropbox/planted.new").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link itself replaced";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostContract, ::testing::Values(Kind::kNative, Kind::kMemory),

@@ -1,6 +1,7 @@
 // The file calls of the Windows host, on real files in a fresh directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 namespace {
 
 using unit::Text;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::wstring Wide(const std::string& s) {
   return std::wstring(s.begin(), s.end());
@@ -110,7 +113,9 @@ TEST_F(WinFiles, MissingFileIsTwoAndMissingDirectoryThree) {
   EXPECT_EQ(Open("absent.dat", FileAccess::kReadWrite, &h), kFileNotFound);
   EXPECT_EQ(Open("nodir\\absent.dat", FileAccess::kReadOnly, &h), kPathNotFound);
   EXPECT_EQ(kNativeHost.CreateFile(Name("nodir\\new.txt"), &h), kPathNotFound);
-  EXPECT_EQ(kNativeHost.RemoveFile(Name("absent.dat")), kFileNotFound);
+  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("nodir\\absent.new"), &h), kPathNotFound);
+  FileVersion version = {};
+  EXPECT_EQ(kNativeHost.GetNamedFileVersion(Name("nodir\\absent.dat"), &version), kPathNotFound);
 }
 
 TEST_F(WinFiles, NamesMatchWhateverTheirCaseAndSlashesSeparate) {
@@ -162,8 +167,7 @@ TEST_F(WinFiles, ReadWriteSizeAndEnd) {
   EXPECT_EQ(Close(h), 0);
   EXPECT_EQ(kNativeHost.CloseFile(h), kInvalidHandle) << "closed twice";
   EXPECT_EQ(kNativeHost.ReadFile(h, buffer, 1, &got), kInvalidHandle);
-  EXPECT_EQ(kNativeHost.RemoveFile(Name("OUT.TXT")), 0);
-  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});
 }
 
 TEST_F(WinFiles, ADirectoryIsNoFile) {
@@ -209,59 +213,185 @@ TEST_F(WinFiles, DeviceNamesOpenTheDevices) {
 // the host's own look at it.
 TEST_F(WinFiles, TheReadOnlyAttributeRefusesReadingAndWriting) {
   Put("QORL.IDX", "ab");
-  Put("QORL.IDX.new", "cd");
   ASSERT_TRUE(SetFileAttributesW(WidePath("QORL.IDX").c_str(), FILE_ATTRIBUTE_READONLY));
   FileHandle h = 0;
   EXPECT_EQ(Open("QORL.IDX", FileAccess::kReadWrite, &h), kAccessDenied);
   EXPECT_EQ(kNativeHost.CreateFile(Name("QORL.IDX"), &h), kAccessDenied);
-  EXPECT_EQ(kNativeHost.RenameFile(Name("QORL.IDX.new"), Name("qorl.idx")), kAccessDenied);
+  FileHandle build = 0;
+  ASSERT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &build), 0);
+  open_.push_back(build);
+  const uint8_t bytes[] = {'c', 'd'};
+  ASSERT_EQ(kNativeHost.WriteFile(build, bytes, sizeof bytes), 0);
+  EXPECT_EQ(kNativeHost.InstallBuildFile(build, 0, Name("qorl.idx")), kAccessDenied);
   ASSERT_EQ(Open("QORL.IDX", FileAccess::kReadOnly, &h), 0);
   EXPECT_EQ(Get("QORL.IDX"), "ab");
-  EXPECT_EQ(Get("QORL.IDX.new"), "cd");
 }
 
-TEST_F(WinFiles, CreateNewFileRefusesWhatExists) {
+// The build file: a leftover of a stopped build is taken over and emptied, keeping its spelling;
+// while this run holds it nobody else opens it, not even to read it.
+TEST_F(WinFiles, TheBuildFileTakesOverALeftoverAndIsHeldAlone) {
   Put("QORL.IDX.new", "left behind");
   ASSERT_TRUE(CreateDirectoryW(WidePath("sub").c_str(), nullptr));
   FileHandle h = 0;
-  EXPECT_EQ(kNativeHost.CreateNewFile(Name("qorl.idx.NEW"), &h), kFileExists);
-  EXPECT_EQ(kNativeHost.CreateNewFile(Name("sub"), &h), kAccessDenied);
-  EXPECT_EQ(Get("QORL.IDX.new"), "left behind");
-  ASSERT_EQ(kNativeHost.CreateNewFile(Name("fresh.new"), &h), 0);
+  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("sub"), &h), kAccessDenied);
+  ASSERT_EQ(kNativeHost.OpenBuildFile(Name("qorl.idx.NEW"), &h), 0);
   open_.push_back(h);
   int32_t size = -1;
   EXPECT_TRUE(kNativeHost.IsDiskFile(h, &size));
-  EXPECT_EQ(size, 0);
+  EXPECT_EQ(size, 0) << "the leftover is emptied";
+  FileHandle second = 0;
+  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("other.new"), &second), kAccessDenied)
+      << "one build file at a time";
+  HANDLE other = CreateFileW(WidePath("QORL.IDX.new").c_str(), GENERIC_READ, kShareAll, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
   const uint8_t bytes[] = {1, 0, 3, 0};
   EXPECT_EQ(kNativeHost.WriteFile(h, bytes, sizeof bytes), 0);
   EXPECT_EQ(kNativeHost.CommitFile(h), 0);
+  ASSERT_EQ(kNativeHost.InstallBuildFile(h, 0, Name("QORL.IDX")), 0) << "a missing target";
   EXPECT_EQ(Close(h), 0);
-  EXPECT_EQ(Get("fresh.new"), std::string("\x01\x00\x03\x00", 4));
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"QORL.IDX", "sub"}));
+  EXPECT_EQ(Get("QORL.IDX"), std::string("\x01\x00\x03\x00", 4));
 }
 
-// Windows refuses to replace a file that another handle holds open; another run holds the index
-// for a moment only, and the rename waits that out. The file keeps the spelling it had.
+TEST_F(WinFiles, ADiscardedBuildFileIsGoneAtItsClose) {
+  Put("QORL.IDX", "old");
+  FileHandle h = 0;
+  ASSERT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &h), 0);
+  open_.push_back(h);
+  EXPECT_EQ(kNativeHost.DiscardBuildFile(h), 0);
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(Names(), std::vector<std::string>{"QORL.IDX"});
+  EXPECT_EQ(Get("QORL.IDX"), "old");
+  FileHandle plain = 0;
+  ASSERT_EQ(Open("QORL.IDX", FileAccess::kReadOnly, &plain), 0);
+  EXPECT_EQ(kNativeHost.DiscardBuildFile(plain), kInvalidHandle) << "only the build file";
+  EXPECT_EQ(kNativeHost.InstallBuildFile(plain, 0, Name("x.idx")), kInvalidHandle);
+}
+
+// Another run's build file, held the way the host holds it, no sharing at all.
+HANDLE HoldAsAnotherRun(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                     0, nullptr);
+}
+
 DWORD WINAPI CloseAfterAWhile(void* handle) {
   Sleep(300);
   CloseHandle(static_cast<HANDLE>(handle));
   return 0;
 }
 
-TEST_F(WinFiles, RenameFileWaitsOutABriefHoldAndKeepsTheSpelling) {
-  Put("QORL.IDX", "old index");
-  Put("QORL.IDX.new", "new index");
-  HANDLE held = CreateFileW(WidePath("QORL.IDX").c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+// A run that finds another's build file held waits for it, a few seconds at most, then gives 5.
+TEST_F(WinFiles, TheBuildFileWaitsForAnotherRunForAFewSecondsOnly) {
+  HANDLE held = HoldAsAnotherRun(WidePath("QORL.IDX.new"));
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   HANDLE closer = CreateThread(nullptr, 0, CloseAfterAWhile, held, 0, nullptr);
   ASSERT_NE(closer, nullptr);
-  EXPECT_EQ(kNativeHost.RenameFile(Name("QORL.IDX.new"), Name("qorl.idx")), 0);
+  FileHandle h = 0;
+  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &h), 0) << "the holder let go";
   WaitForSingleObject(closer, INFINITE);
   CloseHandle(closer);
+  EXPECT_EQ(Close(h), 0);
+
+  held = HoldAsAnotherRun(WidePath("QORL.IDX.new"));
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &h), kAccessDenied);
+  const ULONGLONG waited = GetTickCount64() - start;
+  CloseHandle(held);
+  EXPECT_GE(waited, 1000u) << "it waited for the holder";
+  EXPECT_LT(waited, 60000u) << "and gave up";
+}
+
+// Someone who may only read the collection locks it, as long as he likes: the build takes its
+// own file at once and puts it in place all the same. (Windows refuses to replace a file held
+// open, so a reader holding the index itself open makes the build give up after a moment: a
+// failure, not a stall.)
+TEST_F(WinFiles, AReadersLockStallsNoBuild) {
+  Put("QORL.DAT", "data");
+  Put("QORL.IDX", "old");
+  std::vector<HANDLE> readers;
+  for (const char* name : {"QORL.DAT"}) {
+    HANDLE reader = CreateFileW(WidePath(name).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << name;
+    OVERLAPPED whole = {};
+    ASSERT_TRUE(LockFileEx(reader, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           0xFFFFFFFF, 0xFFFFFFFF, &whole))
+        << name;
+    readers.push_back(reader);
+  }
+  FileHandle h = 0;
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &h), 0);
+  EXPECT_LT(GetTickCount64() - start, 1000u) << "no wait on anyone's lock";
+  open_.push_back(h);
+  const uint8_t bytes[] = {'n', 'e', 'w'};
+  ASSERT_EQ(kNativeHost.WriteFile(h, bytes, sizeof bytes), 0);
+  EXPECT_EQ(kNativeHost.InstallBuildFile(h, 0, Name("qorl.idx")), 0);
+  EXPECT_EQ(Close(h), 0);
+  EXPECT_EQ(Get("QORL.IDX"), "new");
+  for (HANDLE reader : readers) CloseHandle(reader);
+}
+
+// Windows refuses to replace a file that another handle holds open; another run holds the index
+// for a moment only, and putting the new one in place waits that out. The file keeps the
+// spelling it had.
+TEST_F(WinFiles, InstallWaitsOutABriefHoldAndKeepsTheSpelling) {
+  Put("QORL.IDX", "old index");
+  HANDLE held = CreateFileW(WidePath("QORL.IDX").c_str(), GENERIC_READ, kShareAll, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  FileHandle h = 0;
+  ASSERT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &h), 0);
+  open_.push_back(h);
+  const uint8_t bytes[] = {'n', 'e', 'w'};
+  ASSERT_EQ(kNativeHost.WriteFile(h, bytes, sizeof bytes), 0);
+  HANDLE closer = CreateThread(nullptr, 0, CloseAfterAWhile, held, 0, nullptr);
+  ASSERT_NE(closer, nullptr);
+  EXPECT_EQ(kNativeHost.InstallBuildFile(h, 0, Name("qorl.idx")), 0);
+  WaitForSingleObject(closer, INFINITE);
+  CloseHandle(closer);
+  EXPECT_EQ(Close(h), 0);
   EXPECT_EQ(Names(), std::vector<std::string>{"QORL.IDX"});
-  EXPECT_EQ(Get("QORL.IDX"), "new index");
-  EXPECT_EQ(kNativeHost.RenameFile(Name("gone.new"), Name("QORL.IDX")), kFileNotFound);
+  EXPECT_EQ(Get("QORL.IDX"), "new");
+}
+
+// One file under two spellings is one file and one version; a write changes the version.
+TEST_F(WinFiles, VersionsAndSameFile) {
+  Put("QORL.DAT", "data");
+  FileVersion byName = {};
+  ASSERT_EQ(kNativeHost.GetNamedFileVersion(Name("qorl.dat"), &byName), 0);
+  FileHandle h = 0;
+  ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &h), 0);
+  FileVersion byHandle = {};
+  ASSERT_EQ(kNativeHost.GetFileVersion(h, &byHandle), 0);
+  EXPECT_EQ(byName.Volume, byHandle.Volume);
+  EXPECT_EQ(byName.Number, byHandle.Number);
+  EXPECT_EQ(byHandle.Size, 4);
+  EXPECT_EQ(kNativeHost.GetNamedFileVersion(Name("absent.dat"), &byName), kFileNotFound);
+  Put("OTHER.DAT", "more data");
+  FileVersion other = {};
+  ASSERT_EQ(kNativeHost.GetNamedFileVersion(Name("OTHER.DAT"), &other), 0);
+  EXPECT_FALSE(other.Volume == byHandle.Volume && other.Number == byHandle.Number);
+  EXPECT_EQ(other.Size, 9);
+
+  struct Pair {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  for (const Pair& p : {Pair{"QORL.DAT", "qorl.dat", true}, Pair{"QORL.DAT", "OTHER.DAT", false},
+                        Pair{"NEW.TXT", "new.txt", true}, Pair{"NEW.TXT", "QORL.DAT", false},
+                        Pair{"NEW.TXT", "NEWER.TXT", false}}) {
+    bool same = !p.same;
+    EXPECT_EQ(kNativeHost.NameSameFile(Name(p.a), Name(p.b), &same), 0) << p.a << " " << p.b;
+    EXPECT_EQ(same, p.same) << p.a << " " << p.b;
+  }
 }
 
 TEST_F(WinFiles, TrueNameIsTheSpellingOnDisk) {
@@ -272,33 +402,6 @@ TEST_F(WinFiles, TrueNameIsTheSpellingOnDisk) {
   EXPECT_EQ(got.substr(got.size() - 9), "\\QORL.IDX") << got;
   ASSERT_EQ(kNativeHost.GetTrueName(Name("absent.idx"), &trueName), 0);
   EXPECT_EQ(unit::Str(trueName), unit::Str(Name("absent.idx")));
-}
-
-// The lock is on a byte no data reaches: another handle still reads the file, but cannot take
-// the lock while it is held.
-TEST_F(WinFiles, TheLockLeavesReadersAloneAndKeepsOtherLockersOut) {
-  Put("QORL.DAT", "data");
-  FileHandle h = 0;
-  ASSERT_EQ(Open("QORL.DAT", FileAccess::kReadOnly, &h), 0);
-  ASSERT_EQ(kNativeHost.LockFile(h), 0);
-  HANDLE other = CreateFileW(WidePath("QORL.DAT").c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  char buffer[8];
-  DWORD got = 0;
-  EXPECT_TRUE(ReadFile(other, buffer, sizeof buffer, &got, nullptr));
-  EXPECT_EQ(got, 4u);
-  OVERLAPPED place = {};
-  place.Offset = 0xFFFFFFFF;
-  place.OffsetHigh = 0x7FFFFFFF;
-  EXPECT_FALSE(
-      LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
-  EXPECT_EQ(kNativeHost.UnlockFile(h), 0);
-  EXPECT_TRUE(
-      LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place));
-  CloseHandle(other);
-  EXPECT_EQ(Close(h), 0);
 }
 
 // QORL_TEST_UNWRITABLE names a file this user may read but not write, without the read-only

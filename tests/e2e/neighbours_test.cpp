@@ -1,0 +1,507 @@
+// Other users of the machine and other versions of the collection, against a run as root in a
+// directory others can write: names planted as symbolic links are never followed, the new index
+// is given its owner and mode through its handle and can be read by whoever can read the
+// collection, a build installs only an index of the collection as it is when the index goes in,
+// runs on different versions of QORL.DAT never share a build, nobody who can only read the
+// collection keeps a build waiting, and the collection is never the output. The neighbour is
+// played by the user nobody (65534), through setpriv or a child that becomes that user.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "trace.h"
+
+namespace e2e {
+namespace {
+
+constexpr uid_t kNeighbour = 65534;
+constexpr char kBuilding[] = "Building Index File...\r\n";
+constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
+constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+constexpr char kSecret[] = "ROOT ALONE MAY READ THIS LINE";
+
+// Lines: 1 empty, 2 One, 3 empty, 4 Two, 5 empty, 6 Three.
+constexpr char kData[] = "\r\nOne\r\n\r\nTwo\r\n\r\nThree\r\n";
+const std::set<std::string>& Entries() {
+  static const std::set<std::string> entries = {Indented({"One", ""}), Indented({"Two", ""}),
+                                                Indented({"Three"})};
+  return entries;
+}
+const std::string& DataIndex() {
+  static const std::string index = Records({1, 3, 5});
+  return index;
+}
+
+#define REQUIRE_ROOT_AND_POSIX()                                                         \
+  do {                                                                                   \
+    if (WindowsProgram()) GTEST_SKIP() << "the users and links of this system";          \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to play the run and its neighbour"; \
+  } while (false)
+
+// Runs command as the neighbour; its exit status.
+int AsNeighbour(const std::vector<std::string>& command) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNeighbour) != 0 || setuid(kNeighbour) != 0) {
+      _exit(120);
+    }
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(121);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a file is, so that "exactly as before" can be checked: its kind, owner, mode, size, time
+// and bytes, or the target of a link.
+struct Look {
+  bool Exists = false;
+  mode_t Mode = 0;
+  uid_t Owner = 0;
+  off_t Size = 0;
+  time_t Modified = 0;
+  std::string Content;
+  bool operator==(const Look&) const = default;
+};
+
+Look LookAt(const std::string& path) {
+  Look look;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return look;
+  look.Exists = true;
+  look.Mode = info.st_mode;
+  look.Owner = info.st_uid;
+  look.Size = info.st_size;
+  look.Modified = info.st_mtime;
+  char target[512];
+  if (S_ISLNK(info.st_mode)) {
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    look.Content = std::string(target, n > 0 ? size_t(n) : 0);
+  } else if (S_ISREG(info.st_mode)) {
+    FILE* in = fopen(path.c_str(), "rb");
+    for (int c; in != nullptr && (c = fgetc(in)) != EOF;) look.Content += static_cast<char>(c);
+    if (in != nullptr) fclose(in);
+  }
+  return look;
+}
+
+void PrintTo(const Look& look, std::ostream* os) {
+  *os << (look.Exists
+              ? "mode " + std::to_string(look.Mode) + " owner " + std::to_string(look.Owner) + " " +
+                    ::testing::PrintToString(look.Content)
+              : std::string("(none)"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names planted in a sticky directory every user can write, holding root's program, collection
+// and index, with a rebuild due.
+
+struct PlantCase {
+  const char* Name;
+  const char* RootIndex;  // the name of root's stale index, or nullptr for none
+  bool RootCollection;    // root's QORL.DAT is there
+  const char* Planted;    // the neighbour's link
+  bool ToTheSecret;       // the link leads to the root-only file, else to a free name beside it
+  int Status;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class PlantedLink : public ::testing::TestWithParam<PlantCase> {};
+
+void CheckPlanted(const PlantCase& c, mode_t directoryMode);
+
+// In a sticky directory as the kernel protects them (it would refuse root such a link itself),
+// and in one without the sticky bit, where only the program's own rule stands.
+TEST_P(PlantedLink, IsNeverFollowedAndNothingOfRootsIsTouched) {
+  REQUIRE_ROOT_AND_POSIX();
+  const PlantCase& c = GetParam();
+  for (const mode_t directoryMode : {01777, 0777}) {
+    SCOPED_TRACE(directoryMode == 01777 ? "sticky" : "not sticky");
+    CheckPlanted(c, directoryMode);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+void CheckPlanted(const PlantCase& c, mode_t directoryMode) {
+  Sandbox box;
+  if (c.RootCollection) box.WriteData(kData);
+  if (c.RootIndex != nullptr) box.Write(c.RootIndex, Records({3}), kDataTime - 3600);
+  box.Write("vault/secret", std::string(kSecret) + "\r\n\r\n" + kSecret + "\r\n");
+  ASSERT_EQ(chmod(box.Path("vault/secret").c_str(), 0600), 0);
+  ASSERT_EQ(chmod(box.Path("vault").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(box.Root().c_str(), directoryMode), 0);
+  ASSERT_EQ(chmod(box.Path(ProgramFileName()).c_str(), 0755), 0);
+  const std::string target = box.Path(c.ToTheSecret ? "vault/secret" : "vault/free");
+  ASSERT_EQ(AsNeighbour({"ln", "-s", target, box.Path(c.Planted)}), 0) << "could not plant";
+  const Look planted = LookAt(box.Path(c.Planted));
+  ASSERT_EQ(planted.Owner, kNeighbour);
+  const Look secret = LookAt(box.Path("vault/secret"));
+  const Look vault = LookAt(box.Path("vault"));
+
+  const RunResult run = box.Run();
+  EXPECT_EQ(run.Status, c.Status);
+  EXPECT_EQ(run.Out.find(kSecret), std::string::npos) << "root-only text in the output";
+  EXPECT_EQ(run.Console.find(kSecret), std::string::npos) << "root-only text on the console";
+  if (c.Status == 0) {
+    EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  }
+  EXPECT_EQ(LookAt(box.Path(c.Planted)), planted) << "the link itself was changed";
+  EXPECT_EQ(LookAt(box.Path("vault/secret")), secret);
+  EXPECT_EQ(LookAt(box.Path("vault")).Mode, vault.Mode);
+  EXPECT_EQ(box.Names("vault"), std::vector<std::string>{"secret"}) << "made where a link leads";
+  for (const std::string& name : box.Names()) {
+    if (name == c.Planted) continue;
+    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlantedLink,
+    ::testing::Values(
+        // Beside root's index in another case: root's own comes first, and is rebuilt.
+        PlantCase{"LowerIndexBesideRootsUpper", "QORL.IDX", true, "qorl.idx", true, 0},
+        PlantCase{"UpperIndexBesideRootsLower", "qorl.idx", true, "QORL.IDX", true, 0},
+        PlantCase{"IndexToAFreeNameBesideRootsUpper", "QORL.IDX", true, "qorl.idx", false, 0},
+        // The only index there is: a file the run may not use.
+        PlantCase{"OnlyIndexToTheSecret", nullptr, true, "qorl.idx", true, 5},
+        PlantCase{"OnlyIndexToAFreeName", nullptr, true, "qorl.idx", false, 5},
+        // At the build file's name.
+        PlantCase{"BuildFileToTheSecret", "qorl.idx", true, "qorl.idx.new", true, 5},
+        PlantCase{"BuildFileToAFreeName", "qorl.idx", true, "qorl.idx.new", false, 5},
+        // Beside root's collection, and in its place.
+        PlantCase{"CollectionBesideRoots", "qorl.idx", true, "qorl.dat", true, 0},
+        PlantCase{"OnlyCollection", nullptr, false, "qorl.dat", true, 3}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// Owner and mode, through the handle.
+
+// A root rebuild of another user's index keeps that owner and mode, given to the new file through
+// its handle before the rename: no chown or chmod by name, where a link could be swapped in.
+TEST(IndexAccess, ARebuildKeepsTheOwnerAndModeThroughTheHandle) {
+  REQUIRE_ROOT_AND_POSIX();
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.Write("QORL.IDX", Records({3}), kDataTime - 3600);
+  ASSERT_EQ(chown(box.Path("QORL.IDX").c_str(), kNeighbour, kNeighbour), 0);
+  ASSERT_EQ(chmod(box.Path("QORL.IDX").c_str(), 0640), 0);
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
+                                    "trace=chown,fchown,lchown,fchownat,chmod,fchmod,fchmodat"}});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_BYTES(DataIndex(), box.Read("QORL.IDX").value_or("(none)"));
+  struct stat info;
+  ASSERT_EQ(stat(box.Path("QORL.IDX").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNeighbour);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  int byHandle = 0;
+  for (const Call& call : ParseTrace(box.Read("trace").value_or(""))) {
+    EXPECT_TRUE(call.Name == "fchown" || call.Name == "fchmod")
+        << "by name: " << call.Name << "(" << call.Args << ")";
+    byHandle += call.Name == "fchown" || call.Name == "fchmod" ? 1 : 0;
+  }
+  EXPECT_GT(byHandle, 0);
+}
+
+// Root's first run under umask 077 makes an index whoever can read the collection can read: an
+// ordinary user's run after it uses it, and builds nothing.
+TEST(IndexAccess, AFirstIndexCanBeReadByWhoeverReadsTheCollection) {
+  REQUIRE_ROOT_AND_POSIX();
+  const auto prefix = UnprivilegedPrefix();
+  if (!prefix) GTEST_SKIP() << "no setpriv";
+  Sandbox box;
+  box.WriteData(kData);
+  ASSERT_EQ(chmod(box.Path("QORL.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(box.Path(ProgramFileName()).c_str(), 0755), 0);
+  const RunResult first =
+      box.Run(Invocation{.Prefix = {"sh", "-c", "umask 077; exec \"$0\" \"$@\""}});
+  EXPECT_EQ(first.Status, 0);
+  EXPECT_BYTES(Banner() + kBuilding, first.Console);
+  struct stat info;
+  ASSERT_EQ(stat(box.Path("qorl.idx").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  const RunResult second = box.Run(Invocation{.Prefix = *prefix});
+  EXPECT_EQ(second.Status, 0);
+  EXPECT_BYTES(Banner(), second.Console);
+  EXPECT_EQ(Entries().count(second.Out), 1u) << ::testing::PrintToString(second.Out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The collection changing while a build reads it, and versions replaced while runs go on.
+
+// A rebuild whose reads of QORL.DAT are slowed while entries are appended to it: it may not put
+// in place an index of the text it read. The appends keep stamps older than any index this run
+// could write, as quick edits within the two seconds of a DOS stamp would, so that an index of the
+// old text put in place would be trusted by every run after. They all come while the build's one
+// read of the collection waits, long before the build could end. Afterwards a plain run leaves
+// exactly the index of the collection as it is.
+TEST(ChangingCollection, ARebuildWhileItGrowsLeavesNoIndexOfOldText) {
+  REQUIRE_STRACE();
+  Sandbox box;
+  std::string data = kData;
+  box.WriteData(data);
+  box.PlantIndex(Records({1}), kDataTime - 3600);
+  std::thread grower([&] {
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      const std::string more = "\r\nMore " + std::to_string(i) + "\r\n";
+      FILE* out = fopen(box.Path("QORL.DAT").c_str(), "ab");
+      if (out == nullptr) break;
+      fwrite(more.data(), 1, more.size(), out);
+      fclose(out);
+      data += more;
+      box.SetMtime("QORL.DAT", kDataTime + 1 + i);
+    }
+  });
+  const RunResult slowed = box.Run(
+      Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", box.Path("QORL.DAT"),
+                            "-e", "inject=read:delay_enter=1500000"}});
+  grower.join();
+  EXPECT_EQ(slowed.Status, 0) << slowed.Out;
+  EXPECT_EQ(Entries().count(slowed.Out), 1u)
+      << "an entry of the text the run read: " << ::testing::PrintToString(slowed.Out);
+  const RunResult plain = box.Run();
+  EXPECT_EQ(plain.Status, 0);
+  std::string expected;
+  int line = 0;
+  for (size_t at = 0; at < data.size();) {
+    const size_t end = data.find("\r\n", at);
+    ++line;
+    if (end == at) expected += Records({line});
+    at = end + 2;
+  }
+  EXPECT_BYTES(expected, box.IndexBytes().value_or("(none)"));
+}
+
+// Three versions of a collection put in place of QORL.DAT by rename, over and over, while runs
+// start together: every run ends with status 0 and a whole entry of one of the versions, and no
+// build file is left.
+TEST(ChangingCollection, VersionsReplacedByRenameWhileRunsGoOn) {
+  const bool windows = WindowsProgram();
+  const int runs = windows ? 8 : 100;
+  const int rounds = windows ? 2 : 3;
+  Sandbox box;
+  std::vector<std::string> versions;
+  std::set<std::string> entries;
+  for (int v = 0; v < 3; ++v) {
+    std::string data;
+    for (int e = 0; e <= v + 2; ++e) {
+      data += "\r\n";
+      std::string entry;
+      for (int k = 0; k <= (e + v) % 3; ++k) {
+        const std::string text = "version " + std::to_string(v) + " entry " + std::to_string(e) +
+                                 " line " + std::to_string(k);
+        data += text + "\r\n";
+        entry += "  " + text + "\r\n";
+      }
+      entries.insert(e < v + 2 ? entry + "  \r\n" : entry);
+    }
+    versions.push_back(data);
+  }
+  box.WriteData(versions[0]);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::atomic<bool> done{false};
+    std::thread replacer([&] {
+      for (int i = 0; !done; ++i) {
+        const std::string next = box.BesideProgram("next.tmp");
+        box.Write(next, versions[i % 3], kDataTime + round * 1000 + i);
+        std::rename(box.Path(next).c_str(), box.Path(box.BesideProgram("QORL.DAT")).c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    });
+    const std::vector<RunResult> results = box.RunTogether(Invocation{}, runs);
+    done = true;
+    replacer.join();
+    for (const RunResult& run : results) {
+      EXPECT_EQ(run.Status, 0) << run.Out;
+      EXPECT_EQ(entries.count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+    }
+    for (const std::string& name : box.Names(box.ProgramDir())) {
+      EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// The index of a collection that ends before the size it had at the open is never finished from
+// what is left: strace makes the second read of QORL.DAT find the end of the file, as a
+// truncation would. Failure 100, and no entry cut short with status 0.
+TEST(ChangingCollection, ACollectionThatShrinksUnderTheRunIsAReadFailure) {
+  REQUIRE_STRACE();
+  Sandbox box;
+  std::string data = "\r\nfirst\r\n\r\n";
+  while (data.size() < 70000) data += "a line of the last entry, which runs past one block\r\n";
+  box.WriteData(data);
+  box.PlantIndex(Records({3}));
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P",
+                                    box.Path("QORL.DAT"), "-e", "inject=read:retval=0:when=2"}});
+  EXPECT_EQ(run.Status, 100);
+  const size_t report = run.Out.rfind("Runtime error");
+  ASSERT_NE(report, std::string::npos) << "no report";
+  EXPECT_MATCHES("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n", run.Out.substr(report));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nobody who can only read can keep a build waiting.
+
+// The neighbour holds flock and a read lock on everything it can open: the collection, the index
+// and the directory. A run as root that must rebuild goes on and ends well.
+TEST(ReadersLocks, KeepNoBuildWaiting) {
+  REQUIRE_ROOT_AND_POSIX();
+  Sandbox box;
+  box.WriteData(kData);
+  box.PlantIndex(Records({1}), kDataTime - 3600);
+  ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(box.Path("QORL.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(box.Path("QORL.IDX").c_str(), 0644), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kNeighbour) != 0 || setuid(kNeighbour) != 0) {
+      _exit(1);
+    }
+    int held = 0;
+    for (const std::string& name : {box.Path("QORL.DAT"), box.Path("QORL.IDX"), box.Root()}) {
+      const int fd = open(name.c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      struct flock region = {};
+      region.l_type = F_RDLCK;
+      region.l_whence = SEEK_SET;
+      held += flock(fd, LOCK_EX) == 0 ? 1 : 0;
+      held += fcntl(fd, F_SETLK, &region) == 0 ? 1 : 0;
+    }
+    const char count = static_cast<char>(held);
+    if (write(ready[1], &count, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(read(ready[0], &held, 1), 1);
+  EXPECT_GE(held, 5) << "the neighbour took fewer locks than it could";
+  const RunResult run = box.Run();
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_BYTES(DataIndex(), box.Read("QORL.IDX").value_or("(none)"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The collection is never the output.
+
+struct OutputCase {
+  const char* Name;
+  const char* Output;  // as given on the command line, from the program's directory
+  bool IndexThere;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CollectionAsOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(CollectionAsOutput, IsRefusedAndNothingIsWritten) {
+  const OutputCase& c = GetParam();
+  if (WindowsProgram() && std::string(c.Output).find("link") != std::string::npos) {
+    GTEST_SKIP() << "symbolic links are not made for a Windows program here";
+  }
+  Sandbox box;
+  box.WriteData(kData);
+  if (c.IndexThere) box.PlantIndex(DataIndex());
+  if (!WindowsProgram()) box.Symlink("QORL.DAT", "link-to-data");
+  const std::string output =
+      std::string(c.Output) == "absolute" ? box.Path("QORL.DAT") : std::string(c.Output);
+  const RunResult run = box.Run(Invocation{.Args = {output, "/S", "h"}});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+  EXPECT_BYTES("", run.Out);
+  EXPECT_BYTES(kData, box.Read("QORL.DAT").value_or("(gone)"));
+  if (c.IndexThere) {
+    EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(gone)"));
+  } else {
+    EXPECT_FALSE(box.IndexBytes().has_value()) << "an index made by the refused output";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CollectionAsOutput,
+    ::testing::Values(OutputCase{"TheCollection", "QORL.DAT", true},
+                      OutputCase{"TheCollectionInAnotherCase", "qorl.dat", true},
+                      OutputCase{"TheCollectionByItsDirectory", "./QORL.DAT", true},
+                      OutputCase{"TheCollectionByItsFullPath", "absolute", true},
+                      OutputCase{"ALinkToTheCollection", "link-to-data", true},
+                      OutputCase{"TheIndex", "qorl.idx", true},
+                      OutputCase{"TheIndexNotMadeYet", "QORL.IDX", false},
+                      OutputCase{"TheBuildFile", "qorl.idx.new", true}),
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// A file size limit is a failed write, not a kill.
+
+// Under ulimit -f the write beyond the limit fails with failure 101 and the report; a named output
+// holds what fitted, and a build leaves the old index and no build file.
+TEST(FileSizeLimit, IsAFailedWriteNotAKill) {
+  if (WindowsProgram()) GTEST_SKIP() << "a limit of this system's processes";
+  const std::string limited = "ulimit -f 1; exec \"$0\" \"$@\"";
+  {
+    SCOPED_TRACE("the named output");
+    Sandbox box;
+    std::string data = "\r\n";
+    for (int i = 0; i < 40; ++i) data += "a line long enough to pass the limit soon enough\r\n";
+    box.WriteData(data);
+    box.PlantIndex(Records({1}));
+    const RunResult run =
+        box.Run(Invocation{.Args = {"out.txt", "/S", "h"}, .Prefix = {"sh", "-c", limited}});
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_EQ(run.Status, 101);
+    EXPECT_MATCHES("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n", run.Out);
+  }
+  {
+    SCOPED_TRACE("a build");
+    Sandbox box;
+    box.WriteData(std::string(2000, '\n'));
+    box.PlantIndex(Records({1}), kDataTime - 3600);
+    const RunResult run = box.Run(Invocation{.Prefix = {"sh", "-c", limited}});
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_EQ(run.Status, 101);
+    EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+    EXPECT_BYTES(Records({1}), box.IndexBytes().value_or("(none)"));
+    for (const std::string& name : box.Names()) {
+      EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
