@@ -18,8 +18,10 @@ chmod 1777 "${QORL_WINE_PREFIXES}"
 export WINEPREFIX="${QORL_WINE_PREFIXES}/user-0/prefix"
 unprivileged=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 console_socket="qorl-wine-console-$$"
+pane_socket=""
+terminal_runs=0
 finish() {
-  tmux -L "${console_socket}" kill-server 2>/dev/null || true
+  [ -z "${pane_socket}" ] || tmux -L "${pane_socket}" kill-server 2>/dev/null || true
   WINEPREFIX="${QORL_WINE_PREFIXES}/user-0/prefix" wineserver -k 2>/dev/null || true
   if [ -d "${QORL_WINE_PREFIXES}/user-65534/prefix" ]; then
     "${unprivileged[@]}" env WINEPREFIX="${QORL_WINE_PREFIXES}/user-65534/prefix" \
@@ -56,14 +58,18 @@ echo "--- the console screen under wine, in a terminal"
 # tmux pane it has one. The attribute, ClrEol and NO_COLOR cases must pass there, not skip.
 # in_terminal LOG COMMAND...: runs the command in a fresh tmux pane of 24 rows and WIDTH columns
 # (80 unless set), its standard output and error into LOG, or on the pane itself when LOG is "-".
+# Each run has a server of its own (pane_socket), so that a new one never meets the last one
+# still going away.
 in_terminal() {
   local log=$1 redirect=""
   shift
   [ "${log}" = - ] || redirect=" >$(printf '%q' "${log}") 2>&1"
-  tmux -L "${console_socket}" -f /dev/null kill-server 2>/dev/null || true
-  tmux -L "${console_socket}" -f /dev/null new-session -d -x "${WIDTH:-80}" -y 24 -s console \
-    "$(printf '%q ' "$@")${redirect}; tmux -L ${console_socket} wait-for -S ran; exec cat"
-  timeout 120 tmux -L "${console_socket}" wait-for ran
+  [ -z "${pane_socket}" ] || tmux -L "${pane_socket}" kill-server 2>/dev/null || true
+  terminal_runs=$((terminal_runs + 1))
+  pane_socket="${console_socket}-${terminal_runs}"
+  tmux -L "${pane_socket}" -f /dev/null new-session -d -x "${WIDTH:-80}" -y 24 -s console \
+    "$(printf '%q ' "$@")${redirect}; tmux -L ${pane_socket} wait-for -S ran; exec cat"
+  timeout 120 tmux -L "${pane_socket}" wait-for ran
 }
 in_terminal "${work}/console.log" build-windows/tests/wine/qorl-wine.sh \
   "${PWD}/build-windows/tests/unit/qorl_unit_tests.exe" --gtest_filter='WinConsoleScreen.*'
@@ -88,7 +94,7 @@ for WIDTH in 80 22; do
     printf 'x\r\n\r\nThe entry\r\n' >"${work}/console/QORL.DAT"
     in_terminal - env -C "${work}/console" NO_COLOR="${no_color}" WINEPREFIX="${WINEPREFIX}" \
       wine ./qorl.exe
-    screen=$(tmux -L "${console_socket}" capture-pane -p -e -t console)
+    screen=$(tmux -L "${pane_socket}" capture-pane -p -e -t console)
     printf '%s\n' "${screen}" | head -8
     if [ -n "${no_color}" ] && grep -q $'\e\\[' <<<"${screen}"; then
       echo "NO_COLOR=1: the console under wine shows attributes" >&2
@@ -98,7 +104,7 @@ for WIDTH in 80 22; do
       echo "no colour on the console under wine without NO_COLOR: the check above proves nothing" >&2
       exit 1
     fi
-    rows=$(tmux -L "${console_socket}" capture-pane -p -t console)
+    rows=$(tmux -L "${pane_socket}" capture-pane -p -t console)
     [ -n "${title}" ] || title=$(sed -n 1p <<<"${rows}" | sed 's/ *$//')
     # The entry on the row after the banner's: its title, then its line of 25 blanks.
     entry_row=$(((${#title} + WIDTH - 1) / WIDTH + (25 + WIDTH - 1) / WIDTH + 1))
@@ -109,7 +115,7 @@ for WIDTH in 80 22; do
     fi
   done
 done
-tmux -L "${console_socket}" kill-server 2>/dev/null || true
+tmux -L "${pane_socket}" kill-server 2>/dev/null || true
 
 echo "--- file permissions under wine, as an unprivileged user"
 mkdir -p "${work}/foreign"

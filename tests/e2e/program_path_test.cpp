@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -92,6 +93,10 @@ class DeepProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     if (WindowsProgram()) GTEST_SKIP() << "a Linux path: the Windows host has tests of its own";
+    if (std::getenv("ASAN_OPTIONS") != nullptr) {
+      GTEST_SKIP() << "the sanitizer runtime reads /proc/self/exe before the program does, and "
+                      "says so on the console when it cannot";
+    }
     root_ = OpenDirectory(AT_FDCWD, box_.Root());
     ASSERT_GE(root_, 0);
     program_ = ReadAt(root_, ProgramFileName());
@@ -137,9 +142,10 @@ class DeepProgram : public ::testing::Test {
   }
   std::string Bottom() const { return Above(components_.size()); }
 
+  // Strings in the trace up to 256 bytes: no call is given more than one component of 200.
   RunResult RunTraced(Invocation how) {
     how.Prefix.insert(how.Prefix.begin(),
-                      {"strace", "-f", "-qq", "-s", "65536", "-o", box_.Path(kTraceName)});
+                      {"strace", "-f", "-qq", "-s", "256", "-o", box_.Path(kTraceName)});
     return box_.Run(how);
   }
 
