@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
-need_packages cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 unzip git
+need_packages cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64 unzip git tmux
 
 export WINEDEBUG=-all
 work=$(mktemp -d /tmp/qorl-ci-wine.XXXXXX)
@@ -19,7 +19,11 @@ mkdir -p "${QORL_WINE_PREFIXES}/user-0"
 chmod 1777 "${QORL_WINE_PREFIXES}"
 export WINEPREFIX="${QORL_WINE_PREFIXES}/user-0/prefix"
 unprivileged=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+console_socket="qorl-wine-console-$$"
+pane_socket=""
+terminal_runs=0
 finish() {
+  [ -z "${pane_socket}" ] || tmux -L "${pane_socket}" kill-server 2>/dev/null || true
   WINEPREFIX="${QORL_WINE_PREFIXES}/user-0/prefix" wineserver -k 2>/dev/null || true
   if [ -d "${QORL_WINE_PREFIXES}/user-65534/prefix" ]; then
     "${unprivileged[@]}" env WINEPREFIX="${QORL_WINE_PREFIXES}/user-65534/prefix" \
@@ -50,6 +54,70 @@ echo "--- unit tests under wine"
 # A case is run a second time only when it failed: a wine client can lose its server connection
 # ("recvmsg: Connection reset by peer") under load, which says nothing about the program.
 run_ctest --preset windows --repeat until-pass:2
+
+echo "--- the console screen under wine, in a terminal"
+# Without a terminal wine gives the program no console, and the console-screen cases skip; in a
+# tmux pane it has one. The attribute, ClrEol and NO_COLOR cases must pass there, not skip.
+# in_terminal LOG COMMAND...: runs the command in a fresh tmux pane of 24 rows and WIDTH columns
+# (80 unless set), its standard output and error into LOG, or on the pane itself when LOG is "-".
+# Each run has a server of its own (pane_socket), so that a new one never meets the last one
+# still going away.
+in_terminal() {
+  local log=$1 redirect=""
+  shift
+  [ "${log}" = - ] || redirect=" >$(printf '%q' "${log}") 2>&1"
+  [ -z "${pane_socket}" ] || tmux -L "${pane_socket}" kill-server 2>/dev/null || true
+  terminal_runs=$((terminal_runs + 1))
+  pane_socket="${console_socket}-${terminal_runs}"
+  tmux -L "${pane_socket}" -f /dev/null new-session -d -x "${WIDTH:-80}" -y 24 -s console \
+    "$(printf '%q ' "$@")${redirect}; tmux -L ${pane_socket} wait-for -S ran; exec cat"
+  timeout 120 tmux -L "${pane_socket}" wait-for ran
+}
+in_terminal "${work}/console.log" build-windows/tests/wine/qorl-wine.sh \
+  "${PWD}/build-windows/tests/unit/qorl_unit_tests.exe" --gtest_filter='WinConsoleScreen.*'
+cat "${work}/console.log"
+for case in WinConsoleScreen.AttributeAroundEachWriteAndTheCursorInTheWindow \
+  WinConsoleScreen.ClrEolBlanksTheRestOfTheRow WinConsoleScreen.NoColorSetsNoAttribute; do
+  grep -q "^\[       OK \] ${case} " "${work}/console.log" || {
+    echo "${case} did not pass on a console under wine" >&2
+    exit 1
+  }
+done
+# The whole program on that console: coloured, or with NO_COLOR no attribute at all; and the
+# index message cleared once the index is built, the entry on its row. At 80 columns the message
+# has a row of its own; at 22 it fills its row exactly, and the console, which wraps at once,
+# leaves an empty row after it that is cleared too.
+mkdir -p "${work}/console"
+cp build-windows/qorl.exe "${work}/console/"
+title=""
+for WIDTH in 80 22; do
+  for no_color in "" 1; do
+    rm -f "${work}/console/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx]
+    printf 'x\r\n\r\nThe entry\r\n' >"${work}/console/QORL.DAT"
+    in_terminal - env -C "${work}/console" NO_COLOR="${no_color}" WINEPREFIX="${WINEPREFIX}" \
+      wine ./qorl.exe
+    screen=$(tmux -L "${pane_socket}" capture-pane -p -e -t console)
+    printf '%s\n' "${screen}" | head -8
+    if [ -n "${no_color}" ] && grep -q $'\e\\[' <<<"${screen}"; then
+      echo "NO_COLOR=1: the console under wine shows attributes" >&2
+      exit 1
+    fi
+    if [ -z "${no_color}" ] && ! grep -q $'\e\\[' <<<"${screen}"; then
+      echo "no colour on the console under wine without NO_COLOR: the check above proves nothing" >&2
+      exit 1
+    fi
+    rows=$(tmux -L "${pane_socket}" capture-pane -p -t console)
+    [ -n "${title}" ] || title=$(sed -n 1p <<<"${rows}" | sed 's/ *$//')
+    # The entry on the row after the banner's: its title, then its line of 25 blanks.
+    entry_row=$(((${#title} + WIDTH - 1) / WIDTH + (25 + WIDTH - 1) / WIDTH + 1))
+    if grep -q "Index File" <<<"${rows}" || [ "$(sed -n "${entry_row}p" <<<"${rows}")" != "  The entry" ]; then
+      echo "the index message is left on the console under wine at ${WIDTH} columns:" >&2
+      printf '%s\n' "${rows}" >&2
+      exit 1
+    fi
+  done
+done
+tmux -L "${pane_socket}" kill-server 2>/dev/null || true
 
 echo "--- file permissions under wine, as an unprivileged user"
 mkdir -p "${work}/foreign"

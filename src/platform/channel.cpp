@@ -2,11 +2,13 @@
 #include "platform/channel.h"
 
 #include "platform/failure.h"
+#include "platform/utf8_lines.h"
 
 namespace {
 
 constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
 
 // Standard handles belong to the process, not to the channel that writes to them.
 constexpr FileHandle kLastStandardHandle = 2;
@@ -51,6 +53,12 @@ void FinishWrite(TextChannel& channel) {
   if (channel.PassOnEachWrite) WriteBuffer(channel);
 }
 
+// Passes on what a channel that shows UTF-8 holds, and what the buffer holds.
+void PassOnAll(TextChannel& channel) {
+  if (channel.ShowsUtf8 && !FailurePending()) Succeeded(ShowHeldForUtf8(channel.Handle));
+  WriteBuffer(channel);
+}
+
 }  // namespace
 
 void BindChannel(TextChannel& channel, const ShortString& name) {
@@ -66,6 +74,7 @@ void BindReadingChannel(TextChannel& channel, const ShortString& name, uint8_t* 
   channel.BufferPos = 0;
   channel.BufferEnd = 0;
   channel.PassOnEachWrite = false;
+  channel.ShowsUtf8 = false;
   channel.ReadToSize = false;
   channel.SizeAtOpen = 0;
   channel.BytesLeft = 0;
@@ -112,6 +121,7 @@ void CreateChannel(TextChannel& channel) {
   channel.BufferPos = 0;
   channel.BufferEnd = 0;
   channel.PassOnEachWrite = Host.IsDevice(handle);
+  channel.ShowsUtf8 = Host.ShowsUtf8(handle);
 }
 
 void FillChannel(TextChannel& channel) {
@@ -135,20 +145,40 @@ void FillChannel(TextChannel& channel) {
 
 void WriteText(TextChannel& channel, const ShortString& text) {
   if (!ReadyFor(channel.Mode, kModeOutput)) return;
+  if (channel.ShowsUtf8) {
+    Succeeded(HoldForUtf8(channel.Handle, &text.Data[1], text.Length()));
+    return;
+  }
   for (int i = 1; i <= text.Length(); ++i) PutByte(channel, text[i]);
   FinishWrite(channel);
 }
 
 void EndLine(TextChannel& channel) {
   if (!ReadyFor(channel.Mode, kModeOutput)) return;
+  if (channel.ShowsUtf8) {
+    if (Succeeded(HoldForUtf8(channel.Handle, kLineEnd, sizeof kLineEnd))) {
+      Succeeded(ShowHeldForUtf8(channel.Handle));
+    }
+    return;
+  }
   PutByte(channel, kCarriageReturn);
   PutByte(channel, kLineFeed);
   FinishWrite(channel);
 }
 
+void WriteLinePiece(TextChannel& channel, const ShortString& text, bool goesOn) {
+  if (!ReadyFor(channel.Mode, kModeOutput)) return;
+  if (channel.ShowsUtf8) {
+    Succeeded(HoldLinePieceForUtf8(channel.Handle, &text.Data[1], text.Length(), goesOn));
+    return;
+  }
+  WriteText(channel, text);
+  EndLine(channel);
+}
+
 void FlushChannel(TextChannel& channel) {
   if (!ReadyFor(channel.Mode, kModeOutput)) return;
-  WriteBuffer(channel);
+  PassOnAll(channel);
 }
 
 void CloseChannel(TextChannel& channel) {
@@ -158,7 +188,7 @@ void CloseChannel(TextChannel& channel) {
     return;
   }
   if (channel.Mode == kModeOutput) {
-    WriteBuffer(channel);
+    PassOnAll(channel);
     if (FailurePending()) return;
   }
   channel.Mode = kModeClosed;

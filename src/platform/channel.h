@@ -23,6 +23,9 @@ struct TextChannel {
   uint32_t BufferPos;
   uint32_t BufferEnd;
   bool PassOnEachWrite;  // a device: every write goes to the system at once
+  // The user's screen, showing UTF-8: every line is held whole and shown as platform/utf8_lines.h
+  // says, rather than buffered here.
+  bool ShowsUtf8;
   // A file on disk is read no further than it was long when the channel was opened, so that
   // whatever is appended to it meanwhile (the run's own output, say) is never read back; a
   // device or a pipe is read as it comes.
@@ -64,6 +67,10 @@ void FillChannel(TextChannel& channel);
 void WriteText(TextChannel& channel, const ShortString& text);
 // Ends the line with CR LF.
 void EndLine(TextChannel& channel);
+// Writes text and ends the line, where text is a line of a file or a piece of one: with goesOn
+// the file's line goes on in the text of the next WriteLinePiece. The bytes are those of
+// WriteText and EndLine; a channel that shows UTF-8 shows the pieces of one line as one.
+void WriteLinePiece(TextChannel& channel, const ShortString& text, bool goesOn);
 // Passes buffered text to the system.
 void FlushChannel(TextChannel& channel);
 // Flushes an output channel, then closes it. Standard handles stay open for the process.

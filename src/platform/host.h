@@ -61,10 +61,7 @@ struct HostCalls {
   // the end of the file, no failure.
   uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
   // Writes all count bytes or fails; storing fewer is failure 101, and so is a write beyond the
-  // largest file the system lets the process make. A host whose screen does not show the
-  // program's character set may hold a line for the screen until its line end, to show it there
-  // whole; what it holds is passed on before anything else is written, at the handle's close and
-  // at the end of the process.
+  // largest file the system lets the process make.
   uint16_t (*WriteFile)(FileHandle handle, const uint8_t* data, uint16_t count);
   uint16_t (*CloseFile)(FileHandle handle);
   // Back to the file's first byte, for reading it again through the same handle. A handle that
@@ -83,6 +80,9 @@ struct HostCalls {
   uint16_t (*NameSameFile)(const ShortString& a, const ShortString& b, bool* same);
   // True for a terminal, printer or other device, which takes each write at once.
   bool (*IsDevice)(FileHandle handle);
+  // True when the handle is the user's own screen and that shows UTF-8 text rather than the
+  // program's character set (platform/utf8_lines.h shows the program's lines there).
+  bool (*ShowsUtf8)(FileHandle handle);
   // True for a file on a disk, whose size stands until someone writes to it, with that size in
   // bytes in *size (from the same look at the file); false for a device, a pipe or a socket, and
   // when the system cannot tell the kind or the size.
@@ -136,8 +136,20 @@ struct HostCalls {
   // from what the Console wrote, taking the bottom row for the row it started on.
   uint8_t (*ConsoleWhereX)();
   uint8_t (*ConsoleWhereY)();
-  // Moves the cursor; a position outside the screen, row or column 0 included, is ignored.
-  void (*ConsoleGotoXY)(uint8_t column, uint8_t row);
+  // The screen's width in columns.
+  uint8_t (*ConsoleColumns)();
+  // True when a character written in a row's last column takes the cursor on to the next row
+  // at once (a console, as DOS's screen did), false when the cursor waits on that column for the
+  // next character (a terminal): a line that fills its row exactly is followed by an empty row
+  // only on the first.
+  bool (*ConsoleWrapsAtOnce)();
+  // Moves the cursor; a position outside the screen, row or column 0 included, is ignored. True
+  // when the cursor moved; false for a position outside the screen, and where the host cannot
+  // move it (a terminal that takes no escape sequences, error output standing in).
+  bool (*ConsoleGotoXY)(uint8_t column, uint8_t row);
+  // Clears the cursor's row from the cursor to the row's end, the cursor staying where it is;
+  // nothing where the host cannot move the cursor either.
+  void (*ConsoleClrEol)();
   void (*CloseConsole)();
 
   // The break key and critical device errors, taken over for the run and given back at its end.
@@ -148,11 +160,15 @@ struct HostCalls {
   void (*Pause)(uint16_t milliseconds);
 
   // The running program's full path in DOS form, read once when the host starts; empty when
-  // the system cannot tell. Its directory part leaves room for a backslash and an 8.3 name
-  // within 255 characters: a deeper directory is named by a shorter path that leads to it.
+  // the system cannot tell (the program then looks nowhere for its files). Its directory part
+  // leaves room for a backslash and an 8.3 name within 255 characters: a deeper directory is
+  // named by a shorter path that leads to it.
   void (*GetProgramPath)(ShortString* path);
   // The command tail as typed after the program name, at most 255 characters.
   void (*GetCommandTail)(ShortString* tail);
+  // True when the user's text, the command line's included, is UTF-8: the locale's character
+  // set on a host that has one; false where the program's text is code page 437 throughout.
+  bool (*LocaleIsUtf8)();
   // Ends the process with status; it does not return.
   void (*ExitProcess)(uint8_t status);
 };

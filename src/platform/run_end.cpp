@@ -5,6 +5,7 @@
 
 #include "platform/failure.h"
 #include "platform/host.h"
+#include "platform/utf8_lines.h"
 
 namespace {
 
@@ -57,12 +58,15 @@ void WriteFailureReport(uint16_t failure, const CheckSite& site) {
 }  // namespace
 
 void EndRun(uint8_t status) {
+  ShowAllHeldForUtf8();
   Host.CloseConsole();
   Host.ReleaseEvents();
   EndProcess(status);
 }
 
 void EndRunWithFailure(uint16_t failure, const CheckSite& site) {
+  // Text held for a screen came before the failure, and on a screen before the report.
+  ShowAllHeldForUtf8();
   Host.CloseConsole();
   Host.ReleaseEvents();
   WriteFailureReport(failure, site);

@@ -2,6 +2,7 @@
 #include "store/collection_files.h"
 
 #include "platform/channel.h"
+#include "platform/failure.h"
 #include "platform/host.h"
 #include "store/line_reader.h"
 #include "support/text_utils.h"
@@ -30,6 +31,14 @@ bool NamesCollectionFile(const ShortString& name) {
 }
 
 void OpenCollection() {
+  ShortString programPath;
+  Host.GetProgramPath(&programPath);
+  // Without the program's own path there is no directory of its own to look in; any other (the
+  // root directory, the current one) would hold another's collection.
+  if (programPath.Length() == 0) {
+    RecordFailure(kPathNotFound);
+    return;
+  }
   BindDataFile(PathBesideProgram(kDataFileName));
   OpenChannelForReading(DataFile);
 }

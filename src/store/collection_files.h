@@ -19,5 +19,6 @@ ShortString PathBesideProgram(const char* name);
 bool NamesCollectionFile(const ShortString& name);
 
 // Binds DataFile to QORL.DAT beside the program and opens it for reading. The open is left for
-// the caller to test in place: a failure stays pending, and DataFile closed.
+// the caller to test in place: a failure stays pending, and DataFile closed. When the host
+// cannot tell the program's path, nothing is opened and failure 3 (path not found) is pending.
 void OpenCollection();

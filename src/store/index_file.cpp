@@ -22,16 +22,6 @@ constexpr char kRebuildingMessage[] = "Rebuilding Index File...";
 // The build file, open while a build writes it.
 RecordFile BuildFile;
 
-// The message on its own line, then the cursor back to the start of the message's row, so that
-// whatever is written next covers it.
-void Announce(const char* message) {
-  WriteConsoleLine(TextOf(message));
-  EndRunOnFailure();
-  const uint8_t column = Host.ConsoleWhereX();
-  const uint8_t row = Host.ConsoleWhereY();
-  Host.ConsoleGotoXY(column, static_cast<uint8_t>(row - 1));
-}
-
 // Compares date words, then time words, each unsigned.
 bool StampIsLater(uint32_t candidate, uint32_t reference) {
   const uint16_t candidateDate = static_cast<uint16_t>(candidate >> 16);
@@ -179,6 +169,16 @@ bool BuildIndexUnlessReplaced(HeldIndex& index, const IndexSighting* seen) {
   return true;
 }
 
+// The message stays on the screen while the index is built (or found built by another run) and
+// is cleared away after it, so that whatever is written next (the entry, or the shell's prompt)
+// starts on an empty row where it stood.
+void AnnounceAndBuild(const char* message, HeldIndex& index, const IndexSighting* seen) {
+  const ConsoleNotice notice = WriteConsoleNotice(TextOf(message));
+  EndRunOnFailure();
+  BuildIndexUnlessReplaced(index, seen);
+  ClearConsoleNotice(notice);
+}
+
 }  // namespace
 
 void RefreshIndex(HeldIndex& index) {
@@ -187,24 +187,21 @@ void RefreshIndex(HeldIndex& index) {
   BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexRecordSize);
   OpenRecordFile(IndexFile);
   if (FetchFailure() != 0) {
-    Announce(kBuildingMessage);
     const IndexSighting none{};
-    BuildIndexUnlessReplaced(index, &none);
+    AnnounceAndBuild(kBuildingMessage, index, &none);
   } else {
     const uint32_t indexStamp = RecordFileStamp(IndexFile);
     const uint32_t dataStamp = ChannelStamp(DataFile);
     if (StampIsLater(dataStamp, indexStamp)) {
       const IndexSighting seen = SightIndex();
-      Announce(kRebuildingMessage);
-      BuildIndexUnlessReplaced(index, &seen);
+      AnnounceAndBuild(kRebuildingMessage, index, &seen);
     }
   }
   CloseIndexIfOpen();
 }
 
 void RebuildIndex(HeldIndex& index) {
-  Announce(kRebuildingMessage);
-  BuildIndex(index);
+  AnnounceAndBuild(kRebuildingMessage, index, nullptr);
 }
 
 void BuildIndex(HeldIndex& index) {

@@ -25,12 +25,13 @@ struct HeldIndex {
 extern RecordFile IndexFile;
 
 // Leaves QORL.IDX current and DataFile at its first byte, announcing a build or rebuild on the
-// Console, or ends the run with the failure report. When it built, index holds the records; a
-// build that another run finished while this one waited for the build file is not made again.
+// Console for as long as it runs, or ends the run with the failure report. When it built, index
+// holds the records; a build that another run finished while this one waited for the build file
+// is not made again.
 void RefreshIndex(HeldIndex& index);
 
-// Announces the rebuild on the Console, then builds: for an index that the selection finds
-// belongs to another collection. index holds the records afterwards.
+// Announces the rebuild on the Console, builds and clears the message away: for an index that
+// the selection finds belongs to another collection. index holds the records afterwards.
 void RebuildIndex(HeldIndex& index);
 
 // Writes QORL.IDX anew from one pass over DataFile into index (whose records are then this

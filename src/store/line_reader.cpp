@@ -41,7 +41,8 @@ void BindDataFile(const ShortString& name) {
   BindReadingChannel(DataFile, name, DataBlock, kDataBlockSize);
 }
 
-void ReadLineRaw(TextChannel& channel, ShortString& line) {
+LineEnd ReadLineRaw(TextChannel& channel, ShortString& line) {
+  LineEnd end = LineEnd::kBreak;
   uint32_t count = 0;
   uint32_t pos = channel.BufferPos;
   for (;;) {
@@ -67,6 +68,7 @@ void ReadLineRaw(TextChannel& channel, ShortString& line) {
         ++pos;
         break;
       }
+      end = LineEnd::kCut;
       goto done;
     }
     // Stop where the buffer ends or where the line would be full, whichever comes first. Each
@@ -116,6 +118,7 @@ void ReadLineRaw(TextChannel& channel, ShortString& line) {
     }
   }
 end_of_data:
+  end = LineEnd::kEndOfData;
   if (count == 0) {
     line.Data[1] = kEndMarker;
     count = 1;
@@ -123,6 +126,7 @@ end_of_data:
 done:
   channel.BufferPos = pos;
   line.Data[0] = static_cast<uint8_t>(count);
+  return end;
 }
 
 bool EndOfData(TextChannel& channel) {

@@ -17,10 +17,18 @@ extern ShortString LineBuffer;
 // Binds DataFile to name, closed, with its buffer of kDataBlockSize bytes.
 void BindDataFile(const ShortString& name);
 
-// Reads one line into line, straight out of the channel's buffer. A line of more than 255
-// characters ends after its 255th, and the byte after it begins the next line. A failed read
-// ends the line as the end of the data does, and stays recorded for the next automatic check.
-void ReadLineRaw(TextChannel& channel, ShortString& line);
+// What ended a line that ReadLineRaw read.
+enum class LineEnd : uint8_t {
+  kBreak,      // its LF
+  kCut,        // its 255th character: the file's line goes on in the next line read
+  kEndOfData,  // byte 26 or the end of the data, with or without characters before it
+};
+
+// Reads one line into line, straight out of the channel's buffer; what ended it. A line of more
+// than 255 characters ends after its 255th, and the byte after it begins the next line. A failed
+// read ends the line as the end of the data does, and stays recorded for the next automatic
+// check.
+LineEnd ReadLineRaw(TextChannel& channel, ShortString& line);
 
 // True when no byte is left or the next byte is 26; fills an empty buffer first, consuming
 // nothing. A failed fill answers true and is recorded for the automatic check.

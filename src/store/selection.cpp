@@ -10,6 +10,7 @@
 #include "store/index_file.h"
 #include "store/line_reader.h"
 #include "support/text_utils.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -138,6 +139,31 @@ void WriteLineOut(TextChannel& out, const ShortString& text) {
   EndRunOnFailure();
 }
 
+ShortString Blanks(uint8_t count) {
+  ShortString blanks;
+  blanks.Data[0] = count;
+  for (int i = 1; i <= count; ++i) blanks[i] = ' ';
+  return blanks;
+}
+
+// The header centred as it shows: by columns where the user's text is UTF-8 and the header is
+// well-formed UTF-8 (a character may take several bytes, and two columns or none), else a
+// character a column. Between its blanks a header of up to 255 bytes may fill more than a text
+// holds, so the three are written one after the other.
+void WriteHeaderLine(TextChannel& out, const ShortString& header) {
+  if (!Host.LocaleIsUtf8() || !IsValidUtf8(&header.Data[1], header.Length())) {
+    WriteLineOut(out, CenterText(header, kHeaderWidth));
+    return;
+  }
+  const Margins margins =
+      CenterMargins(DisplayColumns(&header.Data[1], header.Length()), kHeaderWidth);
+  WriteText(out, Blanks(margins.Before));
+  WriteText(out, header);
+  WriteText(out, Blanks(margins.After));
+  EndLine(out);
+  EndRunOnFailure();
+}
+
 }  // namespace
 
 void StirGenerator() {
@@ -170,7 +196,7 @@ void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerTex
 
   if (headerWanted) {
     WriteLineOut(out, EmptyText());
-    WriteLineOut(out, CenterText(headerText, kHeaderWidth));
+    WriteHeaderLine(out, headerText);
     WriteLineOut(out, EmptyText());
   }
   // Data read as it comes (a device, a pipe) may never end: an entry from it ends after as many
@@ -178,8 +204,11 @@ void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerTex
   for (int32_t written = 1;; ++written) {
     WriteText(out, TextOf(kIndent));
     EndRunOnFailure();
-    ReadLineRaw(DataFile, LineBuffer);
-    WriteLineOut(out, LineBuffer);
+    // A line of more than 255 characters comes in pieces, each written as a line of its own;
+    // the channel learns which belong together.
+    const bool goesOn = ReadLineRaw(DataFile, LineBuffer) == LineEnd::kCut;
+    WriteLinePiece(out, LineBuffer, goesOn);
+    EndRunOnFailure();
     if (LineBuffer.Length() == 0) return;
     const bool atEnd = EndOfData(DataFile);
     EndRunOnFailure();

@@ -1,4 +1,4 @@
-// Code page 437 from 80h to FFh in Unicode.
+// Code page 437 from 80h to FFh in Unicode, and text in it shown as UTF-8.
 #include "support/code_page_437.h"
 
 namespace {
@@ -28,4 +28,22 @@ constexpr uint16_t kUnicodeTable[256 - kFirstTableCode] = {
 
 uint16_t UnicodeOf(uint8_t c) {
   return c < kFirstTableCode ? c : kUnicodeTable[c - kFirstTableCode];
+}
+
+uint32_t ShowCodePage437AsUtf8(const uint8_t* text, uint32_t count, uint8_t* out) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t code = UnicodeOf(text[i]);
+    if (code < 0x80) {
+      out[n++] = static_cast<uint8_t>(code);
+    } else if (code < 0x800) {
+      out[n++] = static_cast<uint8_t>(0xC0 | (code >> 6));
+      out[n++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+    } else {
+      out[n++] = static_cast<uint8_t>(0xE0 | (code >> 12));
+      out[n++] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
+      out[n++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
+    }
+  }
+  return n;
 }

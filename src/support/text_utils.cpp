@@ -40,6 +40,12 @@ ShortString CenterText(const ShortString& s, uint8_t width) {
   return PadCenter(s, kBlank, width);
 }
 
+Margins CenterMargins(uint32_t columns, uint8_t width) {
+  if (columns >= width) return Margins{0, 0};
+  const uint8_t before = static_cast<uint8_t>((width - columns) / 2);
+  return Margins{before, static_cast<uint8_t>(width - columns - before)};
+}
+
 ShortString DirectoryOf(const ShortString& path) {
   int i = path.Length();
   while (i > 0 && !IsPathDelimiter(path[i])) --i;

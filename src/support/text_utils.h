@@ -1,5 +1,6 @@
-// Small pure operations on texts and characters: centring in a field, the directory part of a
-// DOS path, and the code page 437 upper-casing used for the switch letter.
+// Small pure operations on texts and characters: centring in a field (by characters or by
+// columns), the directory part of a DOS path, and the code page 437 upper-casing used for the
+// switch letter.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,15 @@ ShortString PadCenter(const ShortString& s, uint8_t fill, uint8_t width);
 
 // PadCenter with blanks.
 ShortString CenterText(const ShortString& s, uint8_t width);
+
+// The blanks on each side of a text that takes columns columns on the screen, centred in a
+// field of width columns as PadCenter centres by characters; none for a text as wide as the
+// field or wider.
+struct Margins {
+  uint8_t Before;
+  uint8_t After;
+};
+Margins CenterMargins(uint32_t columns, uint8_t width);
 
 // The directory part of a path: up to its last NUL, colon or backslash, keeping the colon of a
 // drive and the backslash of a root directory ("C:\TOOLS\Q.EXE" gives "C:\TOOLS", "C:\Q.EXE"

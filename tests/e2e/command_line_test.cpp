@@ -252,6 +252,51 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"con:", {"con:", "/S", "x"}, 0, std::nullopt, "", Header("x")}));
 
 // A full device takes nothing: the report's place varies with the build, so it is a pattern.
+// In a UTF-8 locale a header that is UTF-8 is centred by the columns it takes (Greek: a letter in
+// two bytes; CJK: two columns in three bytes), its blanks filling 80 columns; in any other locale
+// every byte counts as a column. A Windows program takes its command line in code page 437, so
+// bytes count there whatever the locale.
+struct HeaderCase {
+  const char* Name;
+  std::string Header;
+  size_t Columns;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class HeaderColumns : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderColumns, CentredByColumnsInAUtf8LocaleByBytesElsewhere) {
+  const HeaderCase& c = GetParam();
+  for (const char* lang : {"LANG=C.UTF-8", "LANG=C"}) {
+    SCOPED_TRACE(lang);
+    Sandbox sandbox;
+    PlantData(sandbox);
+    const RunResult run = sandbox.Run(
+        Invocation{.Args = {kOutput, "/S", c.Header}, .Env = {"LC_ALL", "LC_CTYPE", lang}});
+    EXPECT_EQ(run.Status, 0);
+    const bool byColumns = std::string(lang) == "LANG=C.UTF-8" && !WindowsProgram();
+    const size_t width = byColumns ? c.Columns : c.Header.size();
+    const size_t left = (80 - width) / 2;
+    EXPECT_BYTES(
+        Block(std::string(left, ' ') + c.Header + std::string(80 - width - left, ' ')) + kEntry,
+        sandbox.Read(kOutput).value_or("(no file)"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, HeaderColumns,
+    ::testing::Values(
+        // "Ellinika": 8 letters in 16 bytes.
+        HeaderCase{"Greek", "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac", 8},
+        // Four ideographs in 12 bytes, 8 columns.
+        HeaderCase{"Cjk", "\xe4\xb8\xad\xe6\x96\x87\xe6\xa0\x87\xe9\xa2\x98", 8},
+        // Two ideographs and a Latin letter: 5 columns, the odd blank to the right.
+        HeaderCase{"CjkAndLatin", "\xe4\xb8\xad\xe6\x96\x87Q", 5}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.Name); });
+
 TEST(FullDevice, ReportsFailure101OnStandardOutput) {
   Sandbox sandbox;
   PlantData(sandbox);

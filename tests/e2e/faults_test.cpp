@@ -821,26 +821,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedCase{"AllClosed", "<&- >&- 2>&-", true, 6, false}),
     [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.Name); });
 
-TEST(ProgramPath, UnreadableGivesTheMissingDataMessage) {
+// When /proc/self/exe cannot be read, the program follows the path it was started with: by its
+// path, it finds its own collection; by a bare name (as a shell gives a program it found on
+// PATH) it has no way to its directory and ends with status 3 and the message, having opened no
+// collection anywhere (neither the root directory's nor the current one's).
+TEST(ProgramPath, UnreadableIsFollowedFromTheStartingPathOrLooksNowhere) {
   REQUIRE_STRACE();
-  if (access("/qorl.dat", F_OK) == 0 || access("/QORL.DAT", F_OK) == 0) {
-    GTEST_SKIP() << "this machine has a collection in its root directory";
-  }
   if (std::getenv("ASAN_OPTIONS") != nullptr) {
     GTEST_SKIP() << "the sanitizer runtime reads /proc/self/exe before the program does";
   }
   for (const char* when : {"1", "1+"}) {
-    SCOPED_TRACE(when);
-    Sandbox box(kProgramDir);
-    Prepare(box, Scene::kCurrentIndex);
-    const RunResult run = box.Run(Invocation{
-        .Program = InBin(e2e::ProgramFileName()),
-        .Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                   std::string("inject=readlink:error=EACCES:when=") + when},
-    });
-    EXPECT_EQ(3, run.Status);
-    EXPECT_BYTES(e2e::Banner() + kMissingData, run.Console);
-    EXPECT_BYTES("", run.Out);
+    for (const bool bare : {false, true}) {
+      SCOPED_TRACE(std::string(when) + (bare ? ", a bare name" : ", a path"));
+      Sandbox box(kProgramDir);
+      Prepare(box, Scene::kCurrentIndex);
+      box.Write("qorl.dat", "decoy\r\n\r\nwrong entry\r\n");  // in the current directory
+      Invocation how{
+          .Cwd = bare ? kProgramDir : "",
+          .Prefix = {"strace", "-f", "-qq", "-o", box.Path(kTraceName), "-e",
+                     std::string("inject=readlink:error=EACCES:when=") + when},
+      };
+      if (bare) {
+        how.Env = {"PATH=.:/usr/bin:/bin"};
+        how.StartedAs = e2e::ProgramFileName();
+      } else {
+        how.Program = InBin(e2e::ProgramFileName());
+      }
+      const RunResult run = box.Run(how);
+      const std::vector<Call> calls = ParseTrace(TraceText(box));
+      const long dataOpens = std::count_if(calls.begin(), calls.end(), [](const Call& c) {
+        const std::string path = c.QuotedPath();
+        return c.Name == "openat" && path.size() >= 8 &&
+               (path.substr(path.size() - 8) == "qorl.dat" ||
+                path.substr(path.size() - 8) == "QORL.DAT");
+      });
+      if (bare) {
+        EXPECT_EQ(3, run.Status);
+        EXPECT_BYTES(e2e::Banner() + kMissingData, run.Console);
+        EXPECT_BYTES("", run.Out);
+        EXPECT_EQ(0, dataOpens) << "a collection was looked for";
+      } else {
+        EXPECT_EQ(0, run.Status);
+        EXPECT_BYTES(e2e::Banner(), run.Console);
+        EXPECT_TRUE(IsOneOf(run.Out, Outputs(Scene::kCurrentIndex)))
+            << ::testing::PrintToString(run.Out);
+        EXPECT_GT(dataOpens, 0);
+      }
+    }
   }
 }
 

@@ -153,6 +153,18 @@ int Pump(Pipes& pipes, int timeoutMs) {
   _exit(127);
 }
 
+// Enters a directory whose path is too long for one call, a component at a time.
+bool ChangeDirectoryStepByStep(const std::string& path) {
+  if (path.empty() || path[0] != '/' || chdir("/") != 0) return false;
+  for (size_t from = 1; from < path.size();) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > from && chdir(path.substr(from, slash - from).c_str()) != 0) return false;
+    from = slash + 1;
+  }
+  return true;
+}
+
 std::string HexDump(std::string_view bytes, size_t from, size_t to) {
   std::string out;
   char line[128];
@@ -341,7 +353,7 @@ Sandbox::Started Sandbox::Start(const Invocation& how, const int go[2]) const {
   const std::vector<std::string> launcher = LauncherWords();
   words.insert(words.end(), launcher.begin(), launcher.end());
   const bool searched = !words.empty();  // a prefix or launcher is looked up on PATH
-  words.push_back(program);
+  words.push_back(how.StartedAs.empty() ? program : how.StartedAs);
   words.insert(words.end(), how.Args.begin(), how.Args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -365,7 +377,9 @@ Sandbox::Started Sandbox::Start(const Invocation& how, const int go[2]) const {
       ChildFailed("dup2");
     }
     if (how.CloseStdout) close(STDOUT_FILENO);
-    if (chdir(cwd.c_str()) != 0) ChildFailed("chdir");
+    if (chdir(cwd.c_str()) != 0 && !(errno == ENAMETOOLONG && ChangeDirectoryStepByStep(cwd))) {
+      ChildFailed("chdir");
+    }
     ChangeEnvironment(how.Env);
     // The program gets the signals' usual dispositions, whatever the harness set for itself.
     signal(SIGPIPE, SIG_DFL);

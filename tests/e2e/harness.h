@@ -42,7 +42,7 @@ struct RunResult {
 // end; designated initializers keep cases short: Invocation{.Args = {"out", "/S"}, .Cwd = "sub"}.
 struct Invocation {
   std::vector<std::string> Args = {};
-  std::string Cwd = {};      // empty: the root
+  std::string Cwd = {};      // empty: the root; one too long for a path is entered step by step
   std::string Program = {};  // empty: the copied program; otherwise, say, a symlink to it
   // Changes to the inherited environment: "NAME=value" sets, "NAME" alone unsets.
   std::vector<std::string> Env = {};
@@ -53,6 +53,9 @@ struct Invocation {
   bool CloseStdout = false;     // start the program with handle 1 closed
   std::string Stdin = {};       // standard input's bytes, through a pipe; empty: /dev/null
   bool SignalExpected = false;  // a run ended by a signal does not fail the test
+  // The program as its caller names it, relative to Cwd ("./qorl"), or without a directory
+  // ("qorl", as a shell gives a program it found on PATH); empty: the program's absolute path.
+  std::string StartedAs = {};
 };
 
 // One case's temporary directory, removed at the end unless the test failed.

@@ -13,7 +13,6 @@ namespace memhost {
 namespace {
 
 constexpr FileHandle kFirstHandle = 5;
-constexpr uint8_t kColumns = 80;
 constexpr uint8_t kRows = 25;
 
 struct OpenFile {
@@ -45,7 +44,17 @@ struct State {
   int Paused = 0;
   uint8_t Column = 1;
   uint8_t Row = 1;
+  uint8_t Columns = 80;
+  bool CursorFixed = false;
+  bool WrapsAtOnce = true;
+  bool WrapPending = false;  // a terminal's cursor waiting on the last column
+  // The screen's rows as they show, each as wide as the screen; a row scrolled off the top is
+  // gone.
+  std::vector<std::string> Screen = std::vector<std::string>(kRows, std::string(80, ' '));
+  bool LocaleUtf8 = false;
+  bool ScreenShowsUtf8 = false;
   std::map<Call, Fault> Faults;
+  std::map<Call, int> Made;
 };
 
 State S;
@@ -111,6 +120,7 @@ std::string NameOf(const ShortString& s) {
 
 // The failure to give for this call, or 0.
 uint16_t Injected(Call call) {
+  ++S.Made[call];
   auto found = S.Faults.find(call);
   if (found == S.Faults.end()) return 0;
   Fault& fault = found->second;
@@ -355,6 +365,17 @@ bool ConsoleIsColour() {
 }
 void SetConsoleAttribute(uint8_t) {}
 
+void LineFeed() {
+  if (S.Row < kRows) {
+    ++S.Row;
+    return;
+  }
+  S.Screen.erase(S.Screen.begin());
+  S.Screen.push_back(std::string(S.Columns, ' '));
+}
+
+// Each character goes to its cell, the cursor a column on; past the right edge it goes on at
+// the start of the next row, at once or, on a terminal, when the next character comes.
 uint16_t WriteConsole(const uint8_t* text, uint16_t count) {
   if (uint16_t code = Injected(Call::kConsoleWrite)) return code;
   for (uint16_t i = 0; i < count; ++i) {
@@ -362,11 +383,25 @@ uint16_t WriteConsole(const uint8_t* text, uint16_t count) {
     S.Console.push_back(c);
     if (c == '\r') {
       S.Column = 1;
+      S.WrapPending = false;
     } else if (c == '\n') {
-      if (S.Row < kRows) ++S.Row;
-    } else if (++S.Column > kColumns) {
-      S.Column = 1;
-      if (S.Row < kRows) ++S.Row;
+      LineFeed();
+      S.WrapPending = false;
+    } else {
+      if (S.WrapPending) {
+        S.Column = 1;
+        LineFeed();
+        S.WrapPending = false;
+      }
+      S.Screen[S.Row - 1][S.Column - 1] = c;
+      if (S.Column < S.Columns) {
+        ++S.Column;
+      } else if (S.WrapsAtOnce) {
+        S.Column = 1;
+        LineFeed();
+      } else {
+        S.WrapPending = true;
+      }
     }
   }
   return 0;
@@ -378,11 +413,25 @@ uint8_t WhereX() {
 uint8_t WhereY() {
   return S.Row;
 }
+uint8_t Columns() {
+  return S.Columns;
+}
+bool WrapsAtOnce() {
+  return S.WrapsAtOnce;
+}
 
-void GotoXY(uint8_t column, uint8_t row) {
-  if (column < 1 || row < 1 || column > kColumns || row > kRows) return;
+bool GotoXY(uint8_t column, uint8_t row) {
+  if (S.CursorFixed || column < 1 || row < 1 || column > S.Columns || row > kRows) return false;
   S.Column = column;
   S.Row = row;
+  S.WrapPending = false;
+  return true;
+}
+
+void ClrEol() {
+  if (S.CursorFixed) return;
+  std::string& line = S.Screen[S.Row - 1];
+  line.replace(S.Column - 1, std::string::npos, S.Columns - (S.Column - 1), ' ');
 }
 
 void CloseConsole() {}
@@ -399,6 +448,13 @@ void GetProgramPath(ShortString* path) {
 }
 void GetCommandTail(ShortString* tail) {
   *tail = TextOfBytes(S.CommandTail.data(), static_cast<int>(S.CommandTail.size()));
+}
+bool LocaleIsUtf8() {
+  return S.LocaleUtf8;
+}
+// Standard output is the screen that SetShowsUtf8 describes.
+bool ShowsUtf8(FileHandle handle) {
+  return handle == kStandardOutput && S.ScreenShowsUtf8;
 }
 void ExitProcess(uint8_t status) {
   throw RunEnded{status};
@@ -417,6 +473,7 @@ const HostCalls kMemoryHost = {
     .GetNamedFileVersion = NamedVersion,
     .NameSameFile = SameFile,
     .IsDevice = IsDevice,
+    .ShowsUtf8 = ShowsUtf8,
     .IsDiskFile = IsDiskFile,
     .OpenBuildFile = OpenBuild,
     .CommitFile = Commit,
@@ -429,7 +486,10 @@ const HostCalls kMemoryHost = {
     .WriteConsole = WriteConsole,
     .ConsoleWhereX = WhereX,
     .ConsoleWhereY = WhereY,
+    .ConsoleColumns = Columns,
+    .ConsoleWrapsAtOnce = WrapsAtOnce,
     .ConsoleGotoXY = GotoXY,
+    .ConsoleClrEol = ClrEol,
     .CloseConsole = CloseConsole,
     .TakeOverEvents = TakeOverEvents,
     .ReleaseEvents = ReleaseEvents,
@@ -437,6 +497,7 @@ const HostCalls kMemoryHost = {
     .Pause = Pause,
     .GetProgramPath = GetProgramPath,
     .GetCommandTail = GetCommandTail,
+    .LocaleIsUtf8 = LocaleIsUtf8,
     .ExitProcess = ExitProcess,
 };
 
@@ -526,6 +587,10 @@ void FailCall(Call call, int n, uint16_t code, bool persistent) {
   S.Faults[call] = Fault{n, code, persistent, false};
 }
 
+int CallsMade(Call call) {
+  return S.Made[call];
+}
+
 std::string StandardOutput() {
   return S.Output;
 }
@@ -548,6 +613,22 @@ uint8_t CursorColumn() {
 }
 uint8_t CursorRow() {
   return S.Row;
+}
+void SetScreen(uint8_t columns, bool cursorFixed, bool wrapsAtOnce) {
+  S.Columns = columns;
+  S.CursorFixed = cursorFixed;
+  S.WrapsAtOnce = wrapsAtOnce;
+  S.WrapPending = false;
+  S.Screen.assign(kRows, std::string(columns, ' '));
+}
+std::string ScreenRow(int row) {
+  std::string line = S.Screen.at(static_cast<size_t>(row - 1));
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+void SetLocale(bool utf8, bool screenShowsUtf8) {
+  S.LocaleUtf8 = utf8;
+  S.ScreenShowsUtf8 = screenShowsUtf8;
 }
 
 }  // namespace memhost

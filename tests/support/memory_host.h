@@ -79,6 +79,8 @@ void SetCommandTail(const std::string& tail);
 void SetTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths);
 
 void FailCall(Call call, int n, uint16_t code, bool persistent = false);
+// How many calls of that kind were made since Install.
+int CallsMade(Call call);
 
 // What reached standard output (handle 1) and the Console.
 std::string StandardOutput();
@@ -97,8 +99,19 @@ void ReplaceFile(const std::string& name, const std::string& bytes, uint32_t sta
 void RemoveFile(const std::string& name);
 // Appends bytes to the named file, as another program writing it would.
 void AppendToFile(const std::string& name, const std::string& bytes);
-// The Console cursor, 1-based, on an 80 x 25 screen.
+// The Console cursor, 1-based, on a screen of 25 rows, 80 columns unless SetScreen says
+// otherwise.
 uint8_t CursorColumn();
 uint8_t CursorRow();
+// A screen of that many columns, empty, the cursor where it was; with cursorFixed, a screen whose
+// cursor cannot be moved (as on a terminal without escapes), where nothing is cleared either.
+// It wraps at once, as DOS's screen and a console do, unless wrapsAtOnce is false: then, as on
+// a terminal, a character in a row's last column leaves the cursor there until the next one.
+void SetScreen(uint8_t columns, bool cursorFixed = false, bool wrapsAtOnce = true);
+// What screen row (from 1) shows, without its trailing blanks.
+std::string ScreenRow(int row);
+// Whether the user's text is UTF-8 (LocaleIsUtf8), and whether standard output is a screen that
+// shows UTF-8 (ShowsUtf8); neither at first.
+void SetLocale(bool utf8, bool screenShowsUtf8);
 
 }  // namespace memhost

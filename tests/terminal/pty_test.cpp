@@ -25,14 +25,14 @@ namespace {
 
 using e2e::Sandbox;
 
-constexpr unsigned short kColumns = 80;
 constexpr int kQuietMilliseconds = 20;
 constexpr char kCtrlC = '\x03';
 constexpr char kCursorQuery[] = "\x1b[6n";
 constexpr char kYellowOnBlack[] = "\x1b[0;1;33;40m";
 constexpr char kReset[] = "\x1b[0m";
-// Back to column 1 of the row above, relative to the cursor.
-constexpr char kUpToTheMessage[] = "\r\x1b[1A";
+// After the build: back to column 1 of the row above, relative to the cursor, and that row
+// cleared.
+constexpr char kOverTheMessage[] = "\r\x1b[1A\x1b[K";
 constexpr char kBuilding[] = "Building Index File...";
 constexpr char kRebuilding[] = "Rebuilding Index File...";
 
@@ -49,6 +49,7 @@ struct OnTerminal {
   std::string TypeAhead = {};     // typed before the run starts
   std::string BreakOnSight = {};  // Ctrl-C once the screen shows this; empty: never
   unsigned short Rows = 24;
+  unsigned short Columns = 80;
 };
 
 struct TerminalRun {
@@ -121,7 +122,7 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
     close(master);
     return run;
   }
-  const winsize size = {how.Rows, kColumns, 0, 0};
+  const winsize size = {how.Rows, how.Columns, 0, 0};
   ioctl(terminal, TIOCSWINSZ, &size);
   termios settings;
   tcgetattr(terminal, &settings);
@@ -258,7 +259,8 @@ void ExpectTerminalLeftAlone(const TerminalRun& run) {
   EXPECT_EQ(run.SettingsChange, "") << "the run changed the terminal's settings";
 }
 
-// ---- The cursor: moved relative to where it stands, the terminal never read.
+// ---- The cursor: moved relative to where it stands, the terminal never read; the message
+// cleared once the index is built, so the entry starts on an empty row.
 
 struct AnnounceCase {
   const char* Name;
@@ -273,7 +275,7 @@ void PrintTo(const AnnounceCase& c, std::ostream* os) {
 
 class Announcement : public ::testing::TestWithParam<AnnounceCase> {};
 
-TEST_P(Announcement, CoveredByTheEntryAndTheKeysTypedAheadLeftForTheShell) {
+TEST_P(Announcement, ClearedForTheEntryAndTheKeysTypedAheadLeftForTheShell) {
   const AnnounceCase& c = GetParam();
   Sandbox box;
   box.WriteData(kData);
@@ -282,7 +284,7 @@ TEST_P(Announcement, CoveredByTheEntryAndTheKeysTypedAheadLeftForTheShell) {
   const TerminalRun run = RunOnTerminal(box, OnTerminal{.TypeAhead = typed});
   EXPECT_EQ(run.Status, 0);
   const std::string announced =
-      c.Message != nullptr ? Yellow(c.Message) + kUpToTheMessage : std::string();
+      c.Message != nullptr ? Yellow(c.Message) + kOverTheMessage : std::string();
   EXPECT_BYTES(ColourBanner() + announced + kEntry, run.Screen);
   EXPECT_EQ(run.NextReader, typed) << "the line typed during the run is gone";
   ExpectTerminalLeftAlone(run);
@@ -295,8 +297,25 @@ INSTANTIATE_TEST_SUITE_P(
                       AnnounceCase{"CurrentIndex", true, e2e::kNewerTime, nullptr}),
     [](const ::testing::TestParamInfo<AnnounceCase>& info) { return info.param.Name; });
 
+// On a screen of 20 columns the message takes two rows: the cursor goes back over both, clearing
+// each; at 22 columns "Building Index File..." fills its row exactly, and the terminal keeps the
+// cursor on that row's last column until the line end, so the message takes one row.
+TEST(Announcement, AMessageThatWrapsIsClearedRowByRow) {
+  for (const unsigned short columns : {20, 22}) {
+    SCOPED_TRACE(columns);
+    Sandbox box;
+    box.WriteData(kData);
+    const TerminalRun run = RunOnTerminal(box, OnTerminal{.Columns = columns});
+    EXPECT_EQ(run.Status, 0);
+    const std::string back = columns == 20 ? std::string(kOverTheMessage) + kOverTheMessage
+                                           : std::string(kOverTheMessage);
+    EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + back + kEntry, run.Screen);
+    ExpectTerminalLeftAlone(run);
+  }
+}
+
 // On a screen of one row a line end leaves the cursor on that row: the move to the row above,
-// row 0, is ignored and nothing moves the cursor.
+// row 0, is ignored, nothing moves the cursor and nothing is cleared.
 TEST(Announcement, OnAOneRowScreenTheMoveToRowZeroIsIgnored) {
   Sandbox box;
   box.WriteData(kData);
@@ -308,8 +327,7 @@ TEST(Announcement, OnAOneRowScreenTheMoveToRowZeroIsIgnored) {
 
 // ---- NO_COLOR.
 
-// Set and not empty: no SGR sequence at all, the cursor still moved back over the message.
-// Empty counts as unset.
+// Set and not empty: no SGR sequence at all, the message still cleared. Empty counts as unset.
 TEST(NoColor, MeansNoSgrSequenceWhenSetAndNotEmpty) {
   for (const bool refused : {true, false}) {
     SCOPED_TRACE(refused ? "NO_COLOR=1" : "NO_COLOR=");
@@ -319,8 +337,8 @@ TEST(NoColor, MeansNoSgrSequenceWhenSetAndNotEmpty) {
         RunOnTerminal(box, OnTerminal{.Env = {refused ? "NO_COLOR=1" : "NO_COLOR="}});
     EXPECT_EQ(run.Status, 0);
     const std::string expected =
-        refused ? PlainBanner() + Plain(kBuilding) + kUpToTheMessage + kEntry
-                : ColourBanner() + Yellow(kBuilding) + kUpToTheMessage + kEntry;
+        refused ? PlainBanner() + Plain(kBuilding) + kOverTheMessage + kEntry
+                : ColourBanner() + Yellow(kBuilding) + kOverTheMessage + kEntry;
     EXPECT_BYTES(expected, run.Screen);
     EXPECT_EQ(HasSgr(run.Screen), !refused) << ::testing::PrintToString(run.Screen);
     ExpectTerminalLeftAlone(run);
@@ -365,10 +383,9 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
   EXPECT_EQ(run.Status, 255);
   ExpectTerminalLeftAlone(run);
   ASSERT_EQ(run.Screen.compare(0, shown.size(), shown), 0) << ::testing::PrintToString(run.Screen);
-  // The move over the message may come before the key or not at all; the terminal echoes the
-  // key as "^C", and the program adds the reset and the line end.
+  // The build never ends, so the cursor stays on the row below the message: the terminal echoes
+  // the key there as "^C", on a row of its own, and the program adds the reset and the line end.
   std::string rest = run.Screen.substr(shown.size());
-  if (c.FeedData && rest.rfind(kUpToTheMessage, 0) == 0) rest.erase(0, strlen(kUpToTheMessage));
   EXPECT_EQ(Count(run.Screen, "^C"), 1u) << ::testing::PrintToString(run.Screen);
   const size_t caret = rest.find("^C");
   if (caret != std::string::npos) rest.erase(caret, 2);
@@ -458,6 +475,124 @@ TEST(CodePage, NamedConsoleShowsTheHeaderAndTheEntry) {
   const std::string header =
       "\r\n" + std::string(38, ' ') + "caf\xc3\xa9" + std::string(38, ' ') + "\r\n\r\n";
   EXPECT_BYTES(ColourBanner() + header + kShownEntry, run.Screen);
+  ExpectTerminalLeftAlone(run);
+}
+
+// ---- Long lines of a UTF-8 collection on a UTF-8 terminal.
+
+// The line as a UTF-8 terminal is given it: the pieces of 255 bytes the reader cuts it into,
+// each after two blanks, a character that a cut split moved whole into the later piece.
+std::string ShownInPieces(const std::string& line) {
+  std::string shown;
+  size_t start = 0;
+  for (size_t cut = 255; cut < line.size(); cut += 255) {
+    size_t at = cut;
+    while (at > start && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
+    shown += "  " + line.substr(start, at - start) + "\r\n";
+    start = at;
+  }
+  return shown + "  " + line.substr(start) + "\r\n";
+}
+
+// The same line as the reader cuts it: the file's exact bytes in pieces of 255.
+std::string ExactPieces(const std::string& line) {
+  std::string exact;
+  for (size_t at = 0; at < line.size(); at += 255) exact += "  " + line.substr(at, 255) + "\r\n";
+  return exact;
+}
+
+// "proverka " (a test) in Cyrillic, 17 bytes, 18 times behind two letters: 308 bytes, the 255th
+// the first byte of a letter.
+std::string CyrillicLine() {
+  std::string line = "ab";
+  for (int i = 0; i < 18; ++i) {
+    line += "\xd0\xbf\xd1\x80\xd0\xbe\xd0\xb2\xd0\xb5\xd1\x80\xd0\xba\xd0\xb0 ";
+  }
+  return line;
+}
+
+struct LongLineCase {
+  const char* Name;
+  std::vector<std::string> Env;
+  bool IntoAFile;
+  bool Shown;  // as the file's line, else the exact bytes
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LongUtf8Line : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongUtf8Line, ShowsAsWrittenOnAUtf8Terminal) {
+  const LongLineCase& c = GetParam();
+  const std::string line = CyrillicLine();
+  ASSERT_EQ(static_cast<unsigned char>(line[254]) & 0xC0, 0xC0) << "the cut is not in a letter";
+  Sandbox box;
+  box.WriteData("\r\n" + line + "\r\n" + kAccents + "\r\n");
+  box.PlantIndex(e2e::Records({1}));
+  const TerminalRun run =
+      RunOnTerminal(box, OnTerminal{.Env = c.Env, .StdoutFile = c.IntoAFile ? "out.txt" : ""});
+  EXPECT_EQ(run.Status, 0);
+  const std::string exact = ExactPieces(line) + e2e::Indented({kAccents});
+  if (c.IntoAFile) {
+    EXPECT_BYTES(ColourBanner(), run.Screen);
+    EXPECT_BYTES(exact, box.Read(box.BesideProgram("out.txt")).value_or("<none>"));
+  } else if (c.Shown) {
+    // The next line, in code page 437, is decided on its own.
+    EXPECT_BYTES(ColourBanner() + ShownInPieces(line) + "  caf\xc3\xa9 cr\xc3\xa8me\r\n",
+                 run.Screen);
+  } else {
+    EXPECT_BYTES(ColourBanner() + exact, run.Screen);
+  }
+  ExpectTerminalLeftAlone(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, LongUtf8Line,
+    ::testing::Values(LongLineCase{"CUtf8", {"LANG=C.UTF-8"}, false, true},
+                      LongLineCase{"CLocale", {"LANG=C"}, false, false},
+                      LongLineCase{"CUtf8IntoAFile", {"LANG=C.UTF-8"}, true, false}),
+    [](const ::testing::TestParamInfo<LongLineCase>& info) { return info.param.Name; });
+
+// Debian's Chinese collections (fortunes-zh), every line of them in one entry: each shows on a
+// UTF-8 terminal as it stands in the file, its long lines included.
+TEST(LongUtf8Line, DebiansChineseCollectionsShowAsWritten) {
+  const char* kDirectory = "/usr/share/games/fortunes";
+  std::string data = "\r\n";
+  std::string expected;
+  size_t longLines = 0;
+  for (const char* name : {"chinese", "song100", "tang300"}) {
+    const std::string path = std::string(kDirectory) + "/" + name;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+      GTEST_SKIP() << path << " is missing: install Debian's fortunes-zh to run this case";
+    }
+    std::string text;
+    char block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
+    std::fclose(file);
+    // A cookie's lines as they are, with no "%" between cookies and no empty line, which would
+    // end the entry.
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (line.empty() || line == "%") continue;
+      data += line + "\r\n";
+      expected += ShownInPieces(line);
+      if (line.size() > 255) ++longLines;
+    }
+  }
+  ASSERT_GT(longLines, 0u) << "no line of more than 255 bytes: nothing is cut";
+  Sandbox box;
+  box.WriteData(data);
+  box.PlantIndex(e2e::Records({1}));
+  const TerminalRun run = RunOnTerminal(box, OnTerminal{.Env = {"LANG=C.UTF-8"}});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(ColourBanner() + expected, run.Screen);
   ExpectTerminalLeftAlone(run);
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The program in a real terminal: a private tmux server (its own socket), one 80x24 window per
-# case, the program started directly in the window. Each case's command ends by writing its exit
-# status, printing END at the cursor and signalling a tmux channel; the test waits on the channel
-# (or polls capture-pane) and reads the screen back, with and without the SGR attributes.
+# The program in a real terminal: a private tmux server (its own socket), one window per case,
+# 80x24 unless the case names another width, the program started directly in the window. Each
+# case's command ends by writing its exit status, printing END at the cursor and signalling a tmux
+# channel; the test waits on the channel (or polls capture-pane) and reads the screen back, with
+# and without the SGR attributes. After every case no row of the screen may hold a piece of an
+# index message beside other text (check_message_pieces).
 #
 # Usage: terminal_test.sh PATH-TO-QORL
 set -u
@@ -27,19 +29,22 @@ DATA=$'Intro\r\n\r\nOne a\r\nOne b\r\n\r\nTwo\r\n'
 ENTRY_A=$'  One a\r\n  One b\r\n  \r\n'
 ENTRY_B=$'  Two\r\n'
 BUILDING="Building Index File..."
+REBUILDING="Rebuilding Index File..."
 BLANKS25="                         "
 ESC=$'\e'
 
 failures=0
 CASE=""
+WIDTH=80
 fail() {
   echo "FAIL [$CASE]: $*"
   failures=$((failures + 1))
 }
 pass_or_dump() {
+  check_message_pieces
   if [ "$1" -ne "$failures" ]; then
     echo "---- screen of $CASE:"
-    "${T[@]}" capture-pane -p -N -t "main:$CASE" | cat -A
+    "${T[@]}" capture-pane -p -N -t "$SESSION:$CASE" | cat -A
     echo "----"
   else
     echo "ok   [$CASE]"
@@ -54,9 +59,17 @@ rm -f "$WORK/qorl"
 
 "${T[@]}" new-session -d -x 80 -y 24 -s main 'cat >/dev/null'
 
-# new_case NAME: a directory with the program and QORL.DAT; CASE names it.
+# new_case NAME [WIDTH]: a directory with the program and QORL.DAT; CASE names it, and its window
+# is WIDTH columns wide (80 by default), in a session of that width.
 new_case() {
   CASE=$1
+  WIDTH=${2:-80}
+  SESSION=main
+  if [ "$WIDTH" -ne 80 ]; then
+    SESSION="w$WIDTH"
+    "${T[@]}" has-session -t "$SESSION" 2>/dev/null ||
+      "${T[@]}" new-session -d -x "$WIDTH" -y 24 -s "$SESSION" 'cat >/dev/null'
+  fi
   mkdir -p "$WORK/$CASE"
   cp "$PROGRAM" "$WORK/$CASE/qorl"
   printf '%s' "$DATA" >"$WORK/$CASE/QORL.DAT"
@@ -64,11 +77,11 @@ new_case() {
 
 # start COMMAND: runs it in a new window in the case's directory.
 start() {
-  "${T[@]}" new-window -d -t main: -n "$CASE" -c "$WORK/$CASE" \
+  "${T[@]}" new-window -d -t "$SESSION:" -n "$CASE" -c "$WORK/$CASE" \
     "$1; echo \$? > status; printf END; tmux -L $SOCKET wait-for -S $CASE; exec cat >/dev/null"
   local size
-  size=$("${T[@]}" display -p -t "main:$CASE" '#{pane_width}x#{pane_height}')
-  [ "$size" = "80x24" ] || fail "window is $size, not 80x24"
+  size=$("${T[@]}" display -p -t "$SESSION:$CASE" '#{pane_width}x#{pane_height}')
+  [ "$size" = "${WIDTH}x24" ] || fail "window is $size, not ${WIDTH}x24"
 }
 
 finish() {
@@ -77,10 +90,56 @@ finish() {
 }
 
 # row N: the text of screen row N (from 0), trailing written blanks kept.
-row() { "${T[@]}" capture-pane -p -N -t "main:$CASE" -S "$1" -E "$1"; }
+row() { "${T[@]}" capture-pane -p -N -t "$SESSION:$CASE" -S "$1" -E "$1"; }
 # row_sgr N: the same row alone with its SGR sequences; a row in default attributes has none.
-row_sgr() { "${T[@]}" capture-pane -p -e -N -t "main:$CASE" -S "$1" -E "$1"; }
-screen() { "${T[@]}" capture-pane -p -N -t "main:$CASE"; }
+row_sgr() { "${T[@]}" capture-pane -p -e -N -t "$SESSION:$CASE" -S "$1" -E "$1"; }
+screen() { "${T[@]}" capture-pane -p -N -t "$SESSION:$CASE"; }
+
+trimmed() {
+  local text=$1
+  printf '%s' "${text%"${text##*[! ]}"}"
+}
+
+# No row of the screen holds a piece of an index message beside other text, nor a piece of one
+# alone, unless the whole message stands there, each of its rows as the window's width cuts it.
+check_message_pieces() {
+  local rows=() whole=() message chunks k i n all t part
+  mapfile -t rows < <(screen)
+  for ((i = 0; i < ${#rows[@]}; i++)); do rows[i]=$(trimmed "${rows[i]}"); done
+  # The rows where a whole message stands are left out of the search.
+  for message in "$BUILDING" "$REBUILDING"; do
+    chunks=()
+    for ((k = 0; k * WIDTH < ${#message}; k++)); do chunks+=("${message:k*WIDTH:WIDTH}"); done
+    n=${#chunks[@]}
+    for ((i = 0; i + n <= ${#rows[@]}; i++)); do
+      all=1
+      for ((k = 0; k < n; k++)); do [ "${rows[i + k]}" = "${chunks[k]}" ] || all=0; done
+      if [ "$all" -eq 1 ]; then
+        for ((k = 0; k < n; k++)); do whole[i + k]=1; done
+      fi
+    done
+  done
+  for ((i = 0; i < ${#rows[@]}; i++)); do
+    [ -n "${whole[i]-}" ] && continue
+    t=${rows[i]}
+    for message in "$BUILDING" "$REBUILDING"; do
+      for ((k = 0; k * WIDTH < ${#message}; k++)); do
+        part=${message:k*WIDTH:WIDTH}
+        if [ "$t" = "$part" ]; then
+          fail "row $i holds a piece of \"$message\" alone: $(printf '%q' "$t")"
+          continue 3
+        fi
+      done
+      for ((k = 0; k + 4 <= ${#message}; k++)); do
+        part=${message:k:4}
+        if [[ $t == *"$part"* ]]; then
+          fail "row $i holds a piece of \"$message\": $(printf '%q' "$t")"
+          continue 3
+        fi
+      done
+    done
+  done
+}
 
 expect_eq() { # what expected actual
   [ "$2" = "$3" ] || fail "$1: expected $(printf '%q' "$2"), got $(printf '%q' "$3")"
@@ -112,7 +171,8 @@ check_banner() { # foreground
 first_line() { printf '%s' "${1%%$'\r\n'*}"; }
 lines_of() { printf '%s' "$1" | tr -d '\r'; }
 
-# --- A colour terminal, first run: yellow banner, the entry's first line over the message.
+# --- A colour terminal, first run: yellow banner, the message cleared once the index is built,
+# the entry from its row on. Both entries' first lines are shorter than the message.
 new_case colour_first_run
 before=$failures
 start "./qorl"
@@ -123,10 +183,10 @@ screen_rows=$(screen)
 matched=""
 for entry in "$ENTRY_A" "$ENTRY_B"; do
   first=$(first_line "$entry")
-  if [ "$(row 2)" = "$first${BUILDING:${#first}}" ]; then matched=$entry; fi
+  if [ "$(trimmed "$(row 2)")" = "$first" ]; then matched=$entry; fi
 done
 if [ -z "$matched" ]; then
-  fail "row 2 is not an entry's first line over the message: $(printf '%q' "$(row 2)")"
+  fail "row 2 is not an entry's first line alone: $(printf '%q' "$(row 2)")"
 else
   # The entry's lines from row 2 on, then END at column 1 in default attributes.
   n=2
@@ -142,8 +202,7 @@ fi
 [ "$(grep -c . <<<"$screen_rows")" -ge 4 ] || fail "screen too short"
 pass_or_dump "$before"
 
-# --- NO_COLOR: no colour at all, every cell in default attributes; the cursor still moves back
-# over the message.
+# --- NO_COLOR: no colour at all, every cell in default attributes; the message still cleared.
 new_case no_color
 before=$failures
 start "NO_COLOR=1 ./qorl > out.txt"
@@ -152,13 +211,14 @@ expect_eq "status" 0 "$STATUS"
 expect_eq "title" "$TITLE" "$(row 0)"
 expect_eq "title without attributes" "$TITLE" "$(row_sgr 0)"
 expect_eq "second banner line" "$BLANKS25" "$(row 1)"
-expect_eq "message row, END written over its start" "END${BUILDING:3}" "$(row 2)"
-if "${T[@]}" capture-pane -p -e -t "main:$CASE" | grep -q "$ESC"; then
+expect_eq "the message's row cleared, END at its start" "END" "$(trimmed "$(row 2)")"
+if "${T[@]}" capture-pane -p -e -t "$SESSION:$CASE" | grep -q "$ESC"; then
   fail "colour with NO_COLOR set"
 fi
 pass_or_dump "$before"
 
-# --- TERM=dumb: no escape sequence at all, so every cell has default attributes.
+# --- TERM=dumb: no escape sequence at all, so every cell has default attributes, and no cursor
+# move: the message stays whole, the entry below it.
 new_case term_dumb
 before=$failures
 start "TERM=dumb ./qorl"
@@ -167,7 +227,11 @@ expect_eq "status" 0 "$STATUS"
 expect_eq "title" "$TITLE" "$(row 0)"
 expect_eq "title without attributes" "$TITLE" "$(row_sgr 0)"
 expect_eq "second banner line" "$BLANKS25" "$(row 1)"
-if "${T[@]}" capture-pane -p -e -t "main:$CASE" | grep -q "$ESC"; then
+expect_eq "the message, whole" "$BUILDING" "$(trimmed "$(row 2)")"
+first=$(trimmed "$(row 3)")
+[ "$first" = "$(first_line "$ENTRY_A")" ] || [ "$first" = "$(first_line "$ENTRY_B")" ] ||
+  fail "row 3 is not an entry's first line: $(printf '%q' "$first")"
+if "${T[@]}" capture-pane -p -e -t "$SESSION:$CASE" | grep -q "$ESC"; then
   fail "escape sequences on a dumb terminal"
 fi
 pass_or_dump "$before"
@@ -184,15 +248,15 @@ expect_eq "message" "QORL.DAT is not in the same directory as QORL.EXE!" "$(row 
 expect_eq "END after the run, attributes reset" "END" "$(row_sgr 3)"
 pass_or_dump "$before"
 
-# --- Standard output to a file: the banner and the message stay on the screen, the entry goes
-# to the file, and the cursor is left at the start of the message's row.
+# --- Standard output to a file: the banner stays on the screen, the entry goes to the file, and
+# the message's row is cleared with the cursor left at its start, for the shell's prompt.
 new_case redirected
 before=$failures
 start "./qorl > out.txt"
 finish
 expect_eq "status" 0 "$STATUS"
 check_banner 33
-expect_eq "message row, END written over its start" "END${BUILDING:3}" "$(row 2)"
+expect_eq "the message's row cleared, END at its start" "END" "$(trimmed "$(row 2)")"
 sgr=$(row_sgr 2)
 [[ $sgr == END* ]] || fail "END not in default attributes: $(printf '%q' "$sgr")"
 out=$(cat "$WORK/$CASE/out.txt"; printf x)
@@ -202,7 +266,7 @@ if screen | grep -q "One\|Two"; then fail "the entry shows on the screen"; fi
 pass_or_dump "$before"
 
 # --- Started on the bottom row: the screen scrolls with every line, and the cursor ends at the
-# start of the row just above the bottom, which holds the message.
+# start of the row just above the bottom, where the message stood.
 new_case bottom_row
 before=$failures
 start "seq 30; ./qorl > out.txt"
@@ -210,7 +274,7 @@ finish
 expect_eq "status" 0 "$STATUS"
 expect_eq "title" "$TITLE" "$(row 20)"
 expect_eq "second banner line" "$BLANKS25" "$(row 21)"
-expect_eq "message row, END written over its start" "END${BUILDING:3}" "$(row 22)"
+expect_eq "the message's row cleared, END at its start" "END" "$(trimmed "$(row 22)")"
 expect_eq "the bottom row, empty" "" "$(row 23)"
 pass_or_dump "$before"
 
@@ -226,7 +290,7 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 expect_eq "title before the break" "$TITLE" "$(row 0)"
-"${T[@]}" send-keys -t "main:$CASE" C-c
+"${T[@]}" send-keys -t "$SESSION:$CASE" C-c
 finish
 expect_eq "status" 255 "$STATUS"
 carets=$(screen | grep -o '\^C' | wc -l)
@@ -234,6 +298,65 @@ expect_eq "number of ^C on the screen" 1 "$carets"
 expect_eq "break echo row" "^C" "$(row 2)"
 expect_eq "END after the break, attributes reset" "END" "$(row_sgr 3)"
 pass_or_dump "$before"
+
+# --- At 80 and at 20 columns (where the message wraps onto a second row) and at 22 (which it
+# fills exactly): the entry on the terminal after a first line shorter than the message, the
+# entry into a file, and a named output file. Every row the message took is cleared, and the
+# entry or END starts on the first of them.
+for width in 80 20 22; do
+  for how in terminal redirected named; do
+    new_case "${how}_at_$width" "$width"
+    before=$failures
+    case $how in
+      terminal) start "./qorl" ;;
+      redirected) start "./qorl > out.txt" ;;
+      named) start "./qorl out.txt /S head" ;;
+    esac
+    finish
+    expect_eq "status" 0 "$STATUS"
+    mapfile -t rows < <(screen)
+    # The banner's rows at this width: the title, then 25 blanks.
+    banner_rows=$(((${#TITLE} + width - 1) / width + (25 + width - 1) / width))
+    start_row=${rows[banner_rows]-}
+    if [ "$how" = terminal ]; then
+      first=$(trimmed "$start_row")
+      [ "$first" = "$(first_line "$ENTRY_A")" ] || [ "$first" = "$(first_line "$ENTRY_B")" ] ||
+        fail "the message's row does not start the entry: $(printf '%q' "$first")"
+    else
+      expect_eq "the message's row cleared, END at its start" "END" "$(trimmed "$start_row")"
+      for ((r = banner_rows + 1; r < ${#rows[@]}; r++)); do
+        expect_eq "row $r below END" "" "$(trimmed "${rows[r]}")"
+      done
+    fi
+    pass_or_dump "$before"
+  done
+done
+
+# --- Ctrl-C while the index is built, at 80 and at 20 columns: QORL.DAT is a FIFO that the shell
+# holds open, so the build waits for more lines. The message stays whole, and the terminal's
+# echo of the key stands on the row below it.
+for width in 80 20; do
+  new_case "ctrl_c_during_the_message_at_$width" "$width"
+  rm "$WORK/$CASE/QORL.DAT"
+  mkfifo "$WORK/$CASE/QORL.DAT"
+  before=$failures
+  start "trap true INT; exec 3<>QORL.DAT; printf 'Line\\r\\n' >&3; ./qorl"
+  message_rows=$(((${#BUILDING} + width - 1) / width))
+  banner_rows=$(((${#TITLE} + width - 1) / width + (25 + width - 1) / width))
+  last_message_row=$((banner_rows + message_rows - 1))
+  for _ in $(seq 200); do
+    [ "$(trimmed "$(row "$last_message_row")")" = "${BUILDING:(message_rows-1)*width}" ] && break
+    sleep 0.05
+  done
+  sleep 0.2
+  "${T[@]}" send-keys -t "$SESSION:$CASE" C-c
+  finish
+  expect_eq "status" 255 "$STATUS"
+  expect_eq "number of ^C on the screen" 1 "$(screen | grep -o '\^C' | wc -l)"
+  expect_eq "the message's first row" "${BUILDING:0:width}" "$(trimmed "$(row "$banner_rows")")"
+  expect_eq "the break echo on a row of its own" "^C" "$(trimmed "$(row $((last_message_row + 1)))")"
+  pass_or_dump "$before"
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures terminal check(s) failed"

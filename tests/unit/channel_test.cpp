@@ -434,6 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingCase{"Create", [] { CreateChannel(Unopened); }},
                       PendingCase{"WriteTextFillingTheBuffer",
                                   [] { WriteText(Output, TextOf(Letters(200).c_str())); }},
+                      PendingCase{"LinePiece", [] { WriteLinePiece(Output, TextOf("a"), true); }},
                       PendingCase{"EndLine", [] { EndLine(Output); }},
                       PendingCase{"Flush", [] { FlushChannel(Output); }},
                       PendingCase{"CloseOutput", [] { CloseChannel(Output); }},

@@ -1,8 +1,10 @@
 // The program's character set in Unicode: what a screen that shows Unicode displays for each
-// byte. Each host's own tests hold the whole table against the system's code page 437.
+// byte, and text in it as such a screen is given it. Each host's own tests hold the whole table
+// against the system's code page 437.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "support/code_page_437.h"
 
@@ -51,6 +53,42 @@ TEST(CodePage437, EachByteAsTheOldScreenShowedIt) {
   };
   for (const Character& c : table) {
     EXPECT_EQ(UnicodeOf(c.Byte), c.Unicode) << c.What;
+  }
+}
+
+std::string Shown(const std::string& s) {
+  std::string out(kLongestUtf8OfCodePage437 * s.size(), '\0');
+  const uint32_t n = ShowCodePage437AsUtf8(reinterpret_cast<const uint8_t*>(s.data()),
+                                           static_cast<uint32_t>(s.size()),
+                                           reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(n);
+  return out;
+}
+
+struct ShownCase {
+  const char* What;
+  std::string Bytes;
+  std::string Shown;
+};
+
+TEST(CodePage437AsUtf8, BytesFrom128OnBecomeTheirCharacters) {
+  const ShownCase table[] = {
+      {"ASCII stays, control codes included", "  One a\t\x1b\x7f\r\n", "  One a\t\x1b\x7f\r\n"},
+      {"e acute, two bytes", "caf\x82", "caf\xc3\xa9"},
+      {"accents in a row",
+       "cr\x8ame br\x96l\x82"
+       "e",
+       "cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"
+       "e"},
+      {"box drawing, three bytes each", "\xc9\xcd\xbb", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"},
+      {"C cedilla, the first", "\x80", "\xc3\x87"},
+      {"peseta", "\x9e", "\xe2\x82\xa7"},
+      {"sharp s", "\xe1", "\xc3\x9f"},
+      {"no-break space, the last", "\xff", "\xc2\xa0"},
+      {"UTF-8 bytes taken one by one", "\xc3\xa9", "\xe2\x94\x9c\xe2\x8c\x90"},
+  };
+  for (const ShownCase& c : table) {
+    EXPECT_EQ(Shown(c.Bytes), c.Shown) << c.What;
   }
 }
 

@@ -96,12 +96,13 @@ class LineReader : public ::testing::Test {
   }
 
   std::string ReadOne() {
-    ReadLineRaw(channel_, line_);
+    lastEnd_ = ReadLineRaw(channel_, line_);
     return LineText(line_);
   }
 
   TextChannel& channel_ = DataFile;
   ShortString line_{};
+  LineEnd lastEnd_ = LineEnd::kBreak;
 };
 
 struct ReaderCase {
@@ -320,6 +321,93 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"LastLfEndsTheFill", "abc\n", {More("abc"), AtEnd(kMark)}, kFill - 4}),
     CaseName);
 
+// What ended each line: its LF, its 255th character (the file's line goes on in the next line
+// read), or the end of the data (byte 26 or the last byte). A line of 255 characters whose LF,
+// CRs or byte 26 come next is whole; the cut is told only where text follows.
+struct EndCase {
+  std::string Name;
+  std::string Bytes;
+  std::vector<std::pair<std::string, LineEnd>> Lines;
+  size_t At = 0;  // behind filler lines
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class LineReaderEnds : public LineReader, public ::testing::WithParamInterface<EndCase> {};
+
+const char* NameOf(LineEnd end) {
+  switch (end) {
+    case LineEnd::kBreak:
+      return "break";
+    case LineEnd::kCut:
+      return "cut";
+    case LineEnd::kEndOfData:
+      return "end of data";
+  }
+  return "?";
+}
+
+TEST_P(LineReaderEnds, TellWhatEndedTheLine) {
+  const EndCase& c = GetParam();
+  Open(Filler(c.At) + c.Bytes);
+  for (const std::string& filler : FillerLines(c.At)) {
+    ASSERT_EQ(ReadOne(), filler);
+    ASSERT_EQ(lastEnd_, LineEnd::kBreak);
+  }
+  for (const auto& [line, end] : c.Lines) {
+    EXPECT_EQ(Printable(ReadOne()), Printable(line));
+    EXPECT_STREQ(NameOf(lastEnd_), NameOf(end)) << Printable(line);
+  }
+}
+
+const std::string kLong = Letters(600, 'A');
+constexpr LineEnd kBreak = LineEnd::kBreak;
+constexpr LineEnd kCut = LineEnd::kCut;
+constexpr LineEnd kData = LineEnd::kEndOfData;
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LineReaderEnds,
+    ::testing::Values(
+        EndCase{"Lf", "abc\n\n", {{"abc", kBreak}, {"", kBreak}, {kMark, kData}}},
+        EndCase{"CrLf", "abc\r\n", {{"abc", kBreak}, {kMark, kData}}},
+        EndCase{"LastLineWithoutLf", "abc", {{"abc", kData}, {kMark, kData}}},
+        EndCase{"Byte26InsideALine",
+                "ab\x1a"
+                "cd\n",
+                {{"ab", kData}, {"cd", kBreak}}},
+        EndCase{"Exactly255ThenLf", k255 + "\nx\n", {{k255, kBreak}, {"x", kBreak}}},
+        EndCase{"Exactly255ThenCrsThenLf", k255 + "\r\r\nx\n", {{k255, kBreak}, {"x", kBreak}}},
+        EndCase{"Exactly255AtTheEnd", k255, {{k255, kData}, {kMark, kData}}},
+        EndCase{"Exactly255ThenByte26",
+                k255 + "\x1a"
+                       "x\n",
+                {{k255, kData}, {"x", kBreak}}},
+        EndCase{"Exactly255ThenCrThenByte26", k255 + "\r\x1a", {{k255, kData}, {kMark, kData}}},
+        EndCase{"Exactly255ThenCrAtTheEnd", k255 + "\r", {{k255, kData}, {kMark, kData}}},
+        // The CR is dropped, so the text behind it continues the line.
+        EndCase{"Exactly255ThenCrThenText", k255 + "\rbc\n", {{k255, kCut}, {"bc", kBreak}}},
+        EndCase{"Line256",
+                Letters(256) + "\nx\n",
+                {{k255, kCut}, {Letters(256).substr(255), kBreak}, {"x", kBreak}}},
+        EndCase{"Line600CutTwice",
+                kLong + "\n",
+                {{kLong.substr(0, 255), kCut},
+                 {kLong.substr(255, 255), kCut},
+                 {kLong.substr(510), kBreak}}},
+        EndCase{"Line510CutOnceIntoTwoWholePieces",
+                kLong.substr(0, 510),
+                {{kLong.substr(0, 255), kCut}, {kLong.substr(255, 255), kData}}},
+        // The 255th character is the fill's last byte.
+        EndCase{"CutAtTheFill",
+                Letters(256) + "\n",
+                {{k255, kCut}, {Letters(256).substr(255), kBreak}},
+                kFill - 255},
+        EndCase{"LfInTheNextFill", k255 + "\nx", {{k255, kBreak}, {"x", kData}}, kFill - 255},
+        EndCase{"DataEndsWithTheFill", k255, {{k255, kData}}, kFill - 255}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.Name; });
+
 TEST_F(LineReader, EndOfDataConsumesNothingAndFillsOnlyAnEmptyBuffer) {
   Open("first\nsecond\n");
   EXPECT_FALSE(EndOfData(channel_));
@@ -390,6 +478,7 @@ TEST_P(LineReaderFailedRead, EndsTheLineAndLeavesTheFailurePending) {
     EXPECT_FALSE(FailurePending());
   }
   EXPECT_EQ(Printable(ReadOne()), Printable(c.LineEnded));
+  EXPECT_EQ(lastEnd_, LineEnd::kEndOfData) << "a failed read ends the line as the data's end";
   EXPECT_TRUE(FailurePending());
   EXPECT_EQ(channel_.BufferPos, channel_.BufferEnd) << "nothing of the failed fill may be taken";
   EXPECT_EQ(FetchFailure(), kReadFault);

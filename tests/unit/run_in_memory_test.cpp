@@ -32,14 +32,22 @@ TEST_F(RunInMemory, MissingDataFileEndsWithStatus3) {
   EXPECT_EQ(memhost::StandardOutput(), "");
 }
 
-// With no program path to go by, the data is looked for in the root directory.
-TEST_F(RunInMemory, UnreadableProgramPathLooksInTheRoot) {
+// With no program path to go by, the collection is looked for nowhere: neither in the root
+// directory nor in the current one, whose collections would be another's.
+TEST_F(RunInMemory, UnknownProgramPathEndsWithStatus3WithoutLookingAnywhere) {
   memhost::SetProgramPath("");
   memhost::PutFile("\\QORL.DAT", "\r\nonly\r\n", 100);
+  memhost::PutFile("QORL.DAT", "\r\nonly\r\n", 100);
   memhost::SetCurrentStamp(200);
-  EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(memhost::StandardOutput(), "  only\r\n");
-  EXPECT_TRUE(memhost::HasFile("\\qorl.idx"));
+  EXPECT_EQ(Run(), 3);
+  const std::string message = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+  const std::string console = memhost::ConsoleText();
+  ASSERT_GE(console.size(), message.size());
+  EXPECT_EQ(console.substr(console.size() - message.size()), message) << console;
+  EXPECT_EQ(memhost::StandardOutput(), "");
+  EXPECT_EQ(memhost::CallsMade(memhost::Call::kOpen), 0) << "a file was opened";
+  EXPECT_FALSE(memhost::HasFile("\\qorl.idx"));
+  EXPECT_FALSE(memhost::HasFile("qorl.idx"));
 }
 
 }  // namespace

@@ -182,6 +182,75 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\n" + Blanks(39) + "x" + Blanks(40) + "\r\n\r\n  head\r\n  body\r\n"}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.Name); });
 
+// The header centred by columns where the user's text is UTF-8 and the header is well-formed
+// UTF-8 (a character of several bytes, two columns for a wide one, none for a combining one), by
+// bytes otherwise. A header whose blanks and bytes make more than 255 is written whole.
+struct HeaderCase {
+  const char* Name;
+  std::string Header;
+  bool Utf8Locale;
+  size_t Before;
+  size_t After;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class SelectionHeader : public Selection, public ::testing::WithParamInterface<HeaderCase> {};
+
+TEST_P(SelectionHeader, CentredAsItShows) {
+  const HeaderCase& c = GetParam();
+  memhost::SetLocale(c.Utf8Locale, false);
+  Prepare(kStory, Record(5));
+  SetHeader(c.Header);
+  EXPECT_EQ(Show(), -1);
+  EXPECT_TRUE(SameBytes(
+      Output(), "\r\n" + Blanks(c.Before) + c.Header + Blanks(c.After) + "\r\n\r\n  next\r\n"));
+}
+
+const std::string kGreek = "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac";
+const std::string kHan = "\xe4\xb8\xad";  // three bytes, two columns
+std::string Times(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, SelectionHeader,
+    ::testing::Values(HeaderCase{"GreekByColumns", kGreek, true, 36, 36},
+                      HeaderCase{"GreekByBytes", kGreek, false, 32, 32},
+                      HeaderCase{"CjkByColumns", Times(kHan, 4), true, 36, 36},
+                      HeaderCase{"CjkByBytes", Times(kHan, 4), false, 34, 34},
+                      HeaderCase{"OddColumnsTheOddBlankRight", kHan + "a", true, 38, 39},
+                      HeaderCase{"CombiningAccentTakesNoColumn", "Cafe\xcc\x81", true, 38, 38},
+                      HeaderCase{"AsciiAlike", kTitle, true, 34, 35},
+                      HeaderCase{"CodePage437ByBytesInAUtf8Locale", "caf\x82", true, 38, 38},
+                      HeaderCase{"EightyColumnsOfCjk", Times(kHan, 40), true, 0, 0},
+                      HeaderCase{"WiderThanTheFieldNotCut", Times(kHan, 41), true, 0, 0},
+                      HeaderCase{"SeventyNineColumns", Times(kHan, 39) + "a", true, 0, 1},
+                      // 255 bytes of zero-width spaces: no column, 80 blanks around 255 bytes.
+                      HeaderCase{"ZeroWidthFillsMoreThanAText", Times("\xe2\x80\x8b", 85), true, 40,
+                                 40}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.Name); });
+
+// On a screen that shows UTF-8 a line cut at 255 characters inside a letter shows as the file's
+// line, the letter whole in the later piece; elsewhere the pieces are the file's exact bytes.
+TEST_F(Selection, ALongUtf8LineCutInsideALetterShowsWholeOnAUtf8Screen) {
+  const std::string line = "ab" + Times("\xd0\x96", 150);  // the 255th byte starts a letter
+  for (const bool screen : {true, false}) {
+    SCOPED_TRACE(screen ? "a UTF-8 screen" : "a file");
+    memhost::Install();
+    memhost::SetLocale(true, screen);
+    Prepare("\r\n" + line + "\r\n", Record(1));
+    EXPECT_EQ(Show(), -1);
+    const std::string exact = "  " + line.substr(0, 255) + "\r\n  " + line.substr(255) + "\r\n";
+    const std::string whole = "  " + line.substr(0, 254) + "\r\n  " + line.substr(254) + "\r\n";
+    EXPECT_TRUE(SameBytes(Output(), screen ? whole : exact));
+  }
+}
+
 // The index is held open only while drawn from: another run can put a new index in its place
 // while this one writes its entry, which Windows refuses for a file held open.
 int HandlesAtTheFirstWrite = -1;

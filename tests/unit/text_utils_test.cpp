@@ -61,6 +61,30 @@ TEST_P(PadCenterTable, CentresWithTheFill) {
   if (c.Fill == ' ') {
     EXPECT_EQ(Str(CenterText(Text(c.Input), static_cast<uint8_t>(c.Width))), c.Expected)
         << c.What << " (CenterText)";
+    // The margins for a text of as many columns as characters lay it out the same way.
+    const Margins margins =
+        CenterMargins(static_cast<uint32_t>(Text(c.Input).Length()), static_cast<uint8_t>(c.Width));
+    EXPECT_EQ(std::string(margins.Before, ' ') + c.Input + std::string(margins.After, ' '),
+              c.Expected)
+        << c.What << " (CenterMargins)";
+  }
+}
+
+// Centring by columns: a text may take more columns than it has characters, or fewer.
+TEST(CenterMargins, ByColumns) {
+  struct Case {
+    uint32_t Columns;
+    uint8_t Width;
+    uint8_t Before;
+    uint8_t After;
+  };
+  const Case table[] = {{0, 80, 40, 40}, {8, 80, 36, 36}, {3, 80, 38, 39},
+                        {79, 80, 0, 1},  {80, 80, 0, 0},  {82, 80, 0, 0},
+                        {300, 80, 0, 0}, {0, 0, 0, 0},    {1, 255, 127, 127}};
+  for (const Case& c : table) {
+    const Margins m = CenterMargins(c.Columns, c.Width);
+    EXPECT_EQ(m.Before, c.Before) << c.Columns << " in " << int(c.Width);
+    EXPECT_EQ(m.After, c.After) << c.Columns << " in " << int(c.Width);
   }
 }
 

@@ -4,8 +4,10 @@
 // The terminal is only written to, never read or set: the cursor is followed from what the
 // Console wrote, and a move is written relative to where the cursor stands (CR, then ESC[nC,
 // ESC[nA or ESC[nB), which is right on every terminal wherever the cursor was when the run
-// began. Colour is rendered with SGR sequences around every write, so the terminal is never
-// left coloured; NO_COLOR (set and not empty) means no SGR sequence at all.
+// began; a row is cleared with ESC[K. Without escapes (TERM dumb or unset, standard error
+// standing in) the cursor is never moved and nothing is cleared. Colour is rendered with SGR
+// sequences around every write, so the terminal is never left coloured; NO_COLOR (set and not
+// empty) means no SGR sequence at all.
 //
 // Standard error standing in for a terminal may be closed or read by nobody (cron): a failed
 // write there is not the run's failure. A terminal keeps the automatic check.
@@ -21,13 +23,13 @@
 #include <cstring>
 
 #include "platform/posix/errno_map.h"
-#include "platform/posix/terminal_text.h"
 #include "platform/tracked_cursor.h"
 #include "support/short_string.h"
 
 namespace {
 
 constexpr char kResetAttributes[] = "\x1b[0m";
+constexpr char kClearToEndOfLine[] = "\x1b[K";
 
 struct ConsoleState {
   int Fd = STDERR_FILENO;
@@ -172,8 +174,6 @@ void PosixSetConsoleAttribute(uint8_t attribute) {
 }
 
 uint16_t PosixWriteConsole(const uint8_t* text, uint16_t count) {
-  // An entry's line held for the same screen comes first, so the screen shows the order written.
-  if (const uint16_t code = PassOnHeldLine()) return code;
   // The attribute, the text, the reset, and a trailing line end after the reset.
   uint16_t body = count;
   if (body >= 2 && text[body - 2] == '\r' && text[body - 1] == '\n') body -= 2;
@@ -200,18 +200,33 @@ uint8_t PosixConsoleWhereY() {
   return Console.Cursor.Row;
 }
 
-void PosixConsoleGotoXY(uint8_t column, uint8_t row) {
-  if (column < 1 || row < 1 || column > Console.Cursor.Columns || row > Console.Cursor.Rows) return;
-  if (Console.UseEscapes) {
-    char out[32];
-    size_t n = PutText(out, "\r");
-    if (column > 1) n += PutMove(out + n, unsigned(column - 1), 'C');
-    if (row < Console.Cursor.Row) n += PutMove(out + n, unsigned(Console.Cursor.Row - row), 'A');
-    if (row > Console.Cursor.Row) n += PutMove(out + n, unsigned(row - Console.Cursor.Row), 'B');
-    WriteAll(Console.Fd, out, n);
+uint8_t PosixConsoleColumns() {
+  return Console.Cursor.Columns;
+}
+
+// A terminal keeps the cursor on a row's last column until the next character comes.
+bool PosixConsoleWrapsAtOnce() {
+  return false;
+}
+
+bool PosixConsoleGotoXY(uint8_t column, uint8_t row) {
+  if (column < 1 || row < 1 || column > Console.Cursor.Columns || row > Console.Cursor.Rows) {
+    return false;
   }
+  if (!Console.UseEscapes) return false;
+  char out[32];
+  size_t n = PutText(out, "\r");
+  if (column > 1) n += PutMove(out + n, unsigned(column - 1), 'C');
+  if (row < Console.Cursor.Row) n += PutMove(out + n, unsigned(Console.Cursor.Row - row), 'A');
+  if (row > Console.Cursor.Row) n += PutMove(out + n, unsigned(row - Console.Cursor.Row), 'B');
+  if (!WriteAll(Console.Fd, out, n)) return false;
   Console.Cursor.Column = column;
   Console.Cursor.Row = row;
+  return true;
+}
+
+void PosixConsoleClrEol() {
+  if (Console.UseEscapes) WriteAll(Console.Fd, kClearToEndOfLine, strlen(kClearToEndOfLine));
 }
 
 void PosixCloseConsole() {

@@ -10,7 +10,10 @@ void PosixSetConsoleAttribute(uint8_t attribute);
 uint16_t PosixWriteConsole(const uint8_t* text, uint16_t count);
 uint8_t PosixConsoleWhereX();
 uint8_t PosixConsoleWhereY();
-void PosixConsoleGotoXY(uint8_t column, uint8_t row);
+uint8_t PosixConsoleColumns();
+bool PosixConsoleWrapsAtOnce();
+bool PosixConsoleGotoXY(uint8_t column, uint8_t row);
+void PosixConsoleClrEol();
 void PosixCloseConsole();
 
 // Where and what the break handler writes to echo the break key.

@@ -4,13 +4,16 @@
 // The program's path is read once, when the host starts, and kept for the run: a later read
 // could fail and name another directory. A directory too deep for the program's 255-character
 // paths is held open for the run and named through its descriptor, /proc/self/fd/N, which
-// leads to the same directory in a few characters.
+// leads to the same directory in a few characters. Where /proc/self/exe cannot name the program
+// (a path of 4,096 characters or more), the path it was started with is followed instead, and
+// taken only when it leads to the running program itself.
 #include "platform/posix/process.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,7 +23,6 @@
 
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
-#include "platform/posix/terminal_text.h"
 
 namespace {
 
@@ -45,12 +47,63 @@ void OnBreak(int) {
   _exit(kBreakStatus);
 }
 
+// The program's path as the file name in a directory held open for the run.
+void NameThroughDescriptor(int directory, const char* name) {
+  char shortPath[kShortStringMax + 1];
+  // A name too long to follow is cut; the directory part stays whole.
+  snprintf(shortPath, sizeof shortPath, "/proc/self/fd/%d/%s", directory, name);
+  ToDosPath(shortPath, &ProgramPath);
+}
+
+// The path the program was started with (argv[0]), relative to the directory it was started
+// in, walked one directory at a time, so that no call is given a path longer than one name.
+// Taken only when its last component is the running program itself, not a link to it: any other
+// file would name another directory and its collection. Nothing is taken from a name without a
+// directory part (the shell found it on its PATH).
+void FollowStartingPath() {
+  const char* path = ArgumentCount > 0 && Arguments != nullptr ? Arguments[0] : nullptr;
+  const char* lastSlash = path != nullptr ? strrchr(path, '/') : nullptr;
+  struct stat running;
+  if (lastSlash == nullptr || stat("/proc/self/exe", &running) != 0) return;
+  int directory = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (const char* at = path; directory >= 0 && at < lastSlash;) {
+    const char* end = strchr(at, '/');
+    const size_t length = size_t(end - at);
+    char name[NAME_MAX + 1];
+    if (length > NAME_MAX) {
+      close(directory);
+      return;
+    }
+    if (length > 0) {
+      memcpy(name, at, length);
+      name[length] = '\0';
+      const int next = openat(directory, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      close(directory);
+      directory = next;
+    }
+    at = end + 1;
+  }
+  if (directory < 0) return;
+  const char* name = lastSlash + 1;
+  struct stat found;
+  if (fstatat(directory, name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode) ||
+      found.st_dev != running.st_dev || found.st_ino != running.st_ino) {
+    close(directory);
+    return;
+  }
+  NameThroughDescriptor(directory, name);
+}
+
 // The program's path as it is kept for the run: from /proc/self/exe, or, for a directory deeper
-// than the room allows, through a descriptor of the directory; empty when neither can be had.
+// than the room allows, through a descriptor of the directory; from the starting path when
+// /proc/self/exe cannot tell; empty when none of these can be had.
 void ReadProgramPath() {
   ProgramPath = EmptyText();
   const ssize_t length = readlink("/proc/self/exe", ResolvedPath, sizeof ResolvedPath - 1);
-  if (length <= 0 || size_t(length) >= sizeof ResolvedPath - 1) return;  // unknown, or cut
+  if (length <= 0 || size_t(length) >= sizeof ResolvedPath - 1) {  // unknown, or cut
+    FollowStartingPath();
+    return;
+  }
   ResolvedPath[length] = '\0';
   char* slash = strrchr(ResolvedPath, '/');
   if (slash == nullptr) return;
@@ -60,12 +113,8 @@ void ReadProgramPath() {
   }
   *slash = '\0';
   const int directory = open(ResolvedPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  *slash = '/';
   if (directory < 0) return;
-  char shortPath[kShortStringMax + 1];
-  // A name too long to follow is cut; the directory part stays whole.
-  snprintf(shortPath, sizeof shortPath, "/proc/self/fd/%d%s", directory, slash);
-  ToDosPath(shortPath, &ProgramPath);
+  NameThroughDescriptor(directory, slash + 1);
 }
 
 }  // namespace
@@ -154,8 +203,6 @@ void PosixGetCommandTail(ShortString* tail) {
 }
 
 void PosixExitProcess(uint8_t status) {
-  // A line held for the terminal reached the host already: it is shown, whatever came of it.
-  PassOnHeldLine();
   PosixForgetDirectories();
   _exit(status);
 }

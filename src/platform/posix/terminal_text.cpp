@@ -1,5 +1,5 @@
-// Lines for a UTF-8 terminal: held whole, since a line reaches the host in pieces (the indent,
-// the text in 128-byte parts, the line end) and only the whole line tells whether it is UTF-8.
+// The locale's character set, read once (the environment does not change during a run), and
+// whether a handle is the screen that shows it.
 #include "platform/posix/terminal_text.h"
 
 #include <termios.h>
@@ -10,45 +10,13 @@
 #include <initializer_list>
 
 #include "platform/posix/files.h"
-#include "support/code_page_437.h"
 
 namespace {
 
-constexpr uint8_t kLineFeed = 10;
-// A line of the entry is at most two blanks, 255 characters and CR LF; a longer run without a
-// line end is shown when the holder is full.
-constexpr uint16_t kHeldCapacity = 512;
-constexpr uint16_t kLongestUtf8OfCharacter = 3;  // code page 437 lies within U+0000 to U+FFFF
-// Handles below this keep what they were found to be until they are closed (every handle the
-// program closes goes through PosixCloseHandle, which forgets it); others are looked at on every
-// write.
-constexpr FileHandle kKnownHandles = 64;
-
-enum class Showing : uint8_t { kNotLookedAt, kExactBytes, kUtf8Lines };
-
-struct HeldLine {
-  FileHandle Handle = 0;
-  uint16_t Count = 0;
-  uint8_t Bytes[kHeldCapacity];
-};
-
-HeldLine Held;
-uint8_t Shown[kLongestUtf8OfCharacter * kHeldCapacity];
-Showing Handles[kKnownHandles];
-
-// The locale is read once: the environment does not change during a run. (Kept here rather than
-// in a function's static, whose guard would make the program load the C++ runtime library.)
+// Kept here rather than in a function's static, whose guard would make the program load the
+// C++ runtime library.
 enum class LocaleRead : uint8_t { kNotYet, kUtf8, kOther };
 LocaleRead Locale = LocaleRead::kNotYet;
-
-bool LocaleIsUtf8() {
-  if (Locale == LocaleRead::kNotYet) {
-    Locale = LocaleNamesUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"))
-                 ? LocaleRead::kUtf8
-                 : LocaleRead::kOther;
-  }
-  return Locale == LocaleRead::kUtf8;
-}
 
 bool IsSet(const char* value) {
   return value != nullptr && value[0] != '\0';
@@ -63,54 +31,6 @@ bool HoldsIgnoringCase(const char* text, const char* part) {
   return false;
 }
 
-// The user's screen is the controlling terminal: the locale tells its character set, and no
-// other device's (a serial printer on COM1 gets the exact bytes).
-bool ShowsUtf8Lines(FileHandle handle) {
-  if (!LocaleIsUtf8()) return false;
-  if (handle < kKnownHandles && Handles[handle] != Showing::kNotLookedAt) {
-    return Handles[handle] == Showing::kUtf8Lines;
-  }
-  const bool shows = tcgetsid(handle) != -1;
-  if (handle < kKnownHandles) Handles[handle] = shows ? Showing::kUtf8Lines : Showing::kExactBytes;
-  return shows;
-}
-
-// Shows the held bytes and empties the holder; what the system took stays taken on a failure.
-uint16_t ShowHeld() {
-  const uint16_t count = Held.Count;
-  Held.Count = 0;
-  if (count == 0) return 0;
-  if (IsValidUtf8(Held.Bytes, count)) return PosixWriteFile(Held.Handle, Held.Bytes, count);
-  return PosixWriteFile(Held.Handle, Shown, ShowCodePage437AsUtf8(Held.Bytes, count, Shown));
-}
-
-// The length of the well-formed sequence at text, or 0.
-uint16_t SequenceLength(const uint8_t* text, uint16_t left) {
-  const uint8_t lead = text[0];
-  if (lead < 0x80) return 1;
-  uint16_t length = 0;
-  uint8_t low = 0x80;  // the range of the second byte, narrower after some leads
-  uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong form
-    if (lead == 0xED) high = 0x9F;  // no surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong form
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (left < length || text[1] < low || text[1] > high) return 0;
-  for (uint16_t i = 2; i < length; ++i) {
-    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
 }  // namespace
 
 bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
@@ -120,56 +40,17 @@ bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   return false;
 }
 
-bool IsValidUtf8(const uint8_t* text, uint16_t count) {
-  for (uint16_t i = 0; i < count;) {
-    const uint16_t length = SequenceLength(text + i, static_cast<uint16_t>(count - i));
-    if (length == 0) return false;
-    i = static_cast<uint16_t>(i + length);
+bool PosixLocaleIsUtf8() {
+  if (Locale == LocaleRead::kNotYet) {
+    Locale = LocaleNamesUtf8(getenv("LC_ALL"), getenv("LC_CTYPE"), getenv("LANG"))
+                 ? LocaleRead::kUtf8
+                 : LocaleRead::kOther;
   }
-  return true;
+  return Locale == LocaleRead::kUtf8;
 }
 
-uint16_t ShowCodePage437AsUtf8(const uint8_t* text, uint16_t count, uint8_t* out) {
-  uint16_t n = 0;
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint16_t code = UnicodeOf(text[i]);
-    if (code < 0x80) {
-      out[n++] = static_cast<uint8_t>(code);
-    } else if (code < 0x800) {
-      out[n++] = static_cast<uint8_t>(0xC0 | (code >> 6));
-      out[n++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-    } else {
-      out[n++] = static_cast<uint8_t>(0xE0 | (code >> 12));
-      out[n++] = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
-      out[n++] = static_cast<uint8_t>(0x80 | (code & 0x3F));
-    }
-  }
-  return n;
-}
-
-uint16_t PassOnHeldLine() {
-  return ShowHeld();
-}
-
-uint16_t PosixWriteHandle(FileHandle handle, const uint8_t* data, uint16_t count) {
-  if (Held.Count > 0 && Held.Handle != handle) {
-    if (const uint16_t code = ShowHeld()) return code;
-  }
-  if (!ShowsUtf8Lines(handle)) return PosixWriteFile(handle, data, count);
-  Held.Handle = handle;
-  for (uint16_t i = 0; i < count; ++i) {
-    Held.Bytes[Held.Count++] = data[i];
-    if (data[i] == kLineFeed || Held.Count == kHeldCapacity) {
-      // A failed line stops the write: the rest is not passed on.
-      if (const uint16_t code = ShowHeld()) return code;
-    }
-  }
-  return 0;
-}
-
-uint16_t PosixCloseHandle(FileHandle handle) {
-  const uint16_t shown = Held.Count > 0 && Held.Handle == handle ? ShowHeld() : 0;
-  if (handle < kKnownHandles) Handles[handle] = Showing::kNotLookedAt;
-  const uint16_t closed = PosixCloseFile(handle);
-  return shown != 0 ? shown : closed;
+// The user's screen is the controlling terminal: the locale tells its character set, and no
+// other device's.
+bool PosixShowsUtf8(FileHandle handle) {
+  return PosixLocaleIsUtf8() && tcgetsid(handle) != -1;
 }

@@ -1,34 +1,15 @@
-// The program's text on a terminal that shows UTF-8. The collection's bytes are code page 437;
-// such a terminal would show those from 128 on as garbage. When the locale's character set is
-// UTF-8, every line written to the controlling terminal through the file calls is held until
-// its line end and shown then: as it is when it is valid UTF-8 (a collection written in UTF-8),
-// else with each byte from 128 on as its code page 437 character in UTF-8. Files, pipes, other
-// devices and terminals in other locales get the exact bytes.
+// The character set of the user's text on this host: the locale's, from the environment, for the
+// command line and for the controlling terminal. Other devices, files and pipes take bytes as
+// they are.
 #pragma once
-
-#include <cstdint>
 
 #include "platform/host.h"
 
-// WriteFile and CloseFile of this host's table: the file calls, with the lines above held and
-// shown. What is held is passed on before anything else is written through WriteFile, when its
-// handle is closed, and by PassOnHeldLine.
-uint16_t PosixWriteHandle(FileHandle handle, const uint8_t* data, uint16_t count);
-uint16_t PosixCloseHandle(FileHandle handle);
-
-// Shows what is held, if anything: before the Console writes to the screen and at the end of
-// the process. 0 or the failure of the write.
-uint16_t PassOnHeldLine();
+// LocaleIsUtf8 and ShowsUtf8 of this host's table: the locale names UTF-8, and, for a handle,
+// the handle is also the controlling terminal (a serial printer on COM1 is no screen of ours).
+bool PosixLocaleIsUtf8();
+bool PosixShowsUtf8(FileHandle handle);
 
 // True when the first of LC_ALL, LC_CTYPE and LANG that is set and not empty names UTF-8
 // ("UTF-8" or "UTF8" in it, any case). Any argument may be null (unset).
 bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
-
-// True when the bytes are well-formed UTF-8: no overlong form, no surrogate, nothing above
-// U+10FFFF, no sequence cut short.
-bool IsValidUtf8(const uint8_t* text, uint16_t count);
-
-// Writes text to out with each byte from 128 on as the UTF-8 form of its code page 437
-// character (two or three bytes); bytes below 128 stay. out has room for 3 * count bytes.
-// Returns the number of bytes written to out.
-uint16_t ShowCodePage437AsUtf8(const uint8_t* text, uint16_t count, uint8_t* out);

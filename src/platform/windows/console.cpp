@@ -6,13 +6,17 @@
 // shows as written whatever the console's code page; each write is wrapped in the program's
 // attribute (SetConsoleTextAttribute) and the console's own attribute after it, line end
 // included, so a new line scrolled in never takes the program's colour and a killed run leaves
-// no colour behind. Every Windows console shows colour: the attribute is 14 there. The cursor is
-// read and moved with GetConsoleScreenBufferInfo and SetConsoleCursorPosition, 1-based within
-// the visible window; a move outside the window is ignored.
+// no colour behind. Every Windows console shows colour: the attribute is 14 there, unless
+// NO_COLOR is set and not empty, when no attribute is ever set (so 15). The cursor is read and
+// moved with GetConsoleScreenBufferInfo and SetConsoleCursorPosition, 1-based within the visible
+// window; a move outside the window is ignored. A row is cleared to the window's right edge with
+// FillConsoleOutputCharacterW, and FillConsoleOutputAttribute gives its cells the console's own
+// attribute (not with NO_COLOR, where the program's text has the console's own already).
 //
-// On standard error: bytes as they are, no attribute (so 15), and the cursor tracked from what
-// was written on an 80 by 25 screen. Standard error may be closed or read by nobody (a service,
-// a scheduled task): a failed write there is not the run's failure.
+// On standard error: bytes as they are, no attribute (so 15), the cursor tracked from what was
+// written on an 80 by 25 screen and never moved, nothing cleared. Standard error may be closed
+// or read by nobody (a service, a scheduled task): a failed write there is not the run's
+// failure.
 #include "platform/windows/console.h"
 
 #include "platform/tracked_cursor.h"
@@ -30,6 +34,7 @@ struct ConsoleState {
   HANDLE Out = nullptr;
   bool OwnHandle = false;
   bool IsScreen = false;  // a console screen buffer, not standard error
+  bool Colour = false;    // a screen, and NO_COLOR unset or empty: attributes are set
   WORD OwnAttribute = 0x07;
   WORD Attribute = 15;
   TrackedCursor Cursor;  // tracked without a screen
@@ -74,6 +79,16 @@ bool ScreenInfo(CONSOLE_SCREEN_BUFFER_INFO* info) {
   return Console.IsScreen && GetConsoleScreenBufferInfo(Console.Out, info);
 }
 
+// NO_COLOR set to anything but the empty text (no-color.org).
+bool ColourRefused() {
+  wchar_t value[2];
+  return GetEnvironmentVariableW(L"NO_COLOR", value, 2) > 0;
+}
+
+void SetAttribute(WORD attribute) {
+  if (Console.Colour) SetConsoleTextAttribute(Console.Out, attribute);
+}
+
 }  // namespace
 
 uint16_t WinOpenConsole() {
@@ -92,13 +107,14 @@ uint16_t WinOpenConsole() {
     Console.OwnHandle = false;
     Console.IsScreen = false;
   }
+  Console.Colour = Console.IsScreen && !ColourRefused();
   Console.Cursor.Column = 1;
   Console.Cursor.Row = kRows;
   return 0;
 }
 
 bool WinConsoleIsColour() {
-  return Console.IsScreen;
+  return Console.Colour;
 }
 
 void WinSetConsoleAttribute(uint8_t attribute) {
@@ -113,10 +129,10 @@ uint16_t WinWriteConsole(const uint8_t* text, uint16_t count) {
   }
   int body = count;
   if (body >= 2 && text[body - 2] == '\r' && text[body - 1] == '\n') body -= 2;
-  SetConsoleTextAttribute(Console.Out, Console.Attribute);
+  SetAttribute(Console.Attribute);
   const bool written = WriteOnScreen(text, body);
   const DWORD error = GetLastError();
-  SetConsoleTextAttribute(Console.Out, Console.OwnAttribute);
+  SetAttribute(Console.OwnAttribute);
   if (!written) return FailureForWinError(error, IoKind::kWrite);
   if (!WriteOnScreen(text + body, count - body)) {
     return FailureForWinError(GetLastError(), IoKind::kWrite);
@@ -136,35 +152,58 @@ uint8_t WinConsoleWhereY() {
   return Clamp(info.dwCursorPosition.Y - info.srWindow.Top + 1);
 }
 
-void WinConsoleGotoXY(uint8_t column, uint8_t row) {
-  if (column < 1 || row < 1) return;
+uint8_t WinConsoleColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!ScreenInfo(&info)) {
-    if (column > kColumns || row > kRows) return;
-    Console.Cursor.Column = column;
-    Console.Cursor.Row = row;
-    return;
-  }
+  if (!ScreenInfo(&info)) return Console.Cursor.Columns;
+  return Clamp(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+// WriteConsoleW, without virtual terminal processing, moves the cursor to the next row as soon
+// as a character lands in the last column; so does the tracked cursor on standard error.
+bool WinConsoleWrapsAtOnce() {
+  return true;
+}
+
+bool WinConsoleGotoXY(uint8_t column, uint8_t row) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (column < 1 || row < 1 || !ScreenInfo(&info)) return false;
   const int width = info.srWindow.Right - info.srWindow.Left + 1;
   const int height = info.srWindow.Bottom - info.srWindow.Top + 1;
-  if (column > width || row > height) return;
+  if (column > width || row > height) return false;
   const COORD to = {static_cast<SHORT>(info.srWindow.Left + column - 1),
                     static_cast<SHORT>(info.srWindow.Top + row - 1)};
-  SetConsoleCursorPosition(Console.Out, to);
+  return SetConsoleCursorPosition(Console.Out, to) != 0;
+}
+
+void WinConsoleClrEol() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!ScreenInfo(&info) || info.dwCursorPosition.X > info.srWindow.Right) return;
+  const DWORD cells = DWORD(info.srWindow.Right - info.dwCursorPosition.X + 1);
+  DWORD done = 0;
+  FillConsoleOutputCharacterW(Console.Out, L' ', cells, info.dwCursorPosition, &done);
+  if (Console.Colour) {
+    FillConsoleOutputAttribute(Console.Out, Console.OwnAttribute, cells, info.dwCursorPosition,
+                               &done);
+  }
 }
 
 void WinCloseConsole() {
-  if (Console.IsScreen) SetConsoleTextAttribute(Console.Out, Console.OwnAttribute);
+  SetAttribute(Console.OwnAttribute);
   if (Console.OwnHandle) CloseHandle(Console.Out);
   Console.Out = GetStdHandle(STD_ERROR_HANDLE);
   Console.OwnHandle = false;
   Console.IsScreen = false;
+  Console.Colour = false;
 }
 
 void WinConsoleBreakEcho() {
   HANDLE out = Console.Out != nullptr ? Console.Out : GetStdHandle(STD_ERROR_HANDLE);
-  if (Console.IsScreen) SetConsoleTextAttribute(out, Console.OwnAttribute);
+  if (Console.Colour) SetConsoleTextAttribute(out, Console.OwnAttribute);
   WriteBytes(out, reinterpret_cast<const uint8_t*>(kBreakEcho), sizeof kBreakEcho - 1);
+}
+
+bool WinShowsUtf8(FileHandle) {
+  return false;
 }
 
 void UseProgramCodePageForOutput() {

@@ -4,14 +4,23 @@
 
 #include <cstdint>
 
+#include "platform/host.h"
+
 uint16_t WinOpenConsole();
 bool WinConsoleIsColour();
 void WinSetConsoleAttribute(uint8_t attribute);
 uint16_t WinWriteConsole(const uint8_t* text, uint16_t count);
 uint8_t WinConsoleWhereX();
 uint8_t WinConsoleWhereY();
-void WinConsoleGotoXY(uint8_t column, uint8_t row);
+uint8_t WinConsoleColumns();
+bool WinConsoleWrapsAtOnce();
+bool WinConsoleGotoXY(uint8_t column, uint8_t row);
+void WinConsoleClrEol();
 void WinCloseConsole();
+
+// ShowsUtf8 of this host's table: never, as a console shows code page 437 for the run (below)
+// and other handles take bytes as they are.
+bool WinShowsUtf8(FileHandle handle);
 
 // Echoes the break key on the Console and gives the console back its own colour; called from
 // the break handler's thread.

@@ -17,6 +17,7 @@ const HostCalls kNativeHost = {
     .GetNamedFileVersion = WinGetNamedFileVersion,
     .NameSameFile = WinNameSameFile,
     .IsDevice = WinIsDevice,
+    .ShowsUtf8 = WinShowsUtf8,
     .IsDiskFile = WinIsDiskFile,
     .OpenBuildFile = WinOpenBuildFile,
     .CommitFile = WinCommitFile,
@@ -29,7 +30,10 @@ const HostCalls kNativeHost = {
     .WriteConsole = WinWriteConsole,
     .ConsoleWhereX = WinConsoleWhereX,
     .ConsoleWhereY = WinConsoleWhereY,
+    .ConsoleColumns = WinConsoleColumns,
+    .ConsoleWrapsAtOnce = WinConsoleWrapsAtOnce,
     .ConsoleGotoXY = WinConsoleGotoXY,
+    .ConsoleClrEol = WinConsoleClrEol,
     .CloseConsole = WinCloseConsole,
     .TakeOverEvents = WinTakeOverEvents,
     .ReleaseEvents = WinReleaseEvents,
@@ -37,6 +41,7 @@ const HostCalls kNativeHost = {
     .Pause = WinPause,
     .GetProgramPath = WinGetProgramPath,
     .GetCommandTail = WinGetCommandTail,
+    .LocaleIsUtf8 = WinLocaleIsUtf8,
     .ExitProcess = WinExitProcess,
 };
 

@@ -140,6 +140,10 @@ void WinGetCommandTail(ShortString* tail) {
   CommandTailOf(GetCommandLineW(), tail);
 }
 
+bool WinLocaleIsUtf8() {
+  return false;
+}
+
 void WinExitProcess(uint8_t status) {
   RestoreOutputCodePage();
   ExitProcess(status);

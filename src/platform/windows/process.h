@@ -9,6 +9,8 @@ void WinGetTime(TimeOfDay* time);
 void WinPause(uint16_t milliseconds);
 void WinGetProgramPath(ShortString* path);
 void WinGetCommandTail(ShortString* tail);
+// Never: the command tail is taken in code page 437, the program's own character set.
+bool WinLocaleIsUtf8();
 void WinExitProcess(uint8_t status);
 
 // The command tail of a Windows command line: what follows the program-name token and the

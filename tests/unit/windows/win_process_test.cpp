@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/windows/win.h"
@@ -84,16 +85,18 @@ TEST_F(WinConsoleOnStandardError, BytesAsTheyAreAndATrackedCursor) {
   ExpectCursor(4, 25, "after three characters");
   Write("\r\n");
   ExpectCursor(1, 25, "at the bottom a line end scrolls");
-  kNativeHost.ConsoleGotoXY(10, 3);
-  ExpectCursor(10, 3, "moved");
-  for (const auto& [column, row] : {std::pair{0, 5}, {5, 0}, {81, 1}, {1, 26}}) {
-    kNativeHost.ConsoleGotoXY(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
-    ExpectCursor(10, 3, "a move outside the screen is ignored");
+  EXPECT_EQ(kNativeHost.ConsoleColumns(), 80);
+  // Nothing can move a cursor on standard error, nor clear a row: the host says so.
+  for (const auto& [column, row] : {std::pair{10, 3}, {1, 24}, {0, 5}, {5, 0}, {81, 1}, {1, 26}}) {
+    EXPECT_FALSE(kNativeHost.ConsoleGotoXY(static_cast<uint8_t>(column), static_cast<uint8_t>(row)))
+        << column << ", " << row;
+    ExpectCursor(1, 25, "not moved");
   }
-  Write("\r\nx\x82\xff");
-  ExpectCursor(4, 4, "down one row and three characters on");
+  kNativeHost.ConsoleClrEol();
+  Write("x\x82\xff");
+  ExpectCursor(4, 25, "three characters on");
   kNativeHost.CloseConsole();
-  EXPECT_EQ(Written(), "abc\r\n\r\nx\x82\xff") << "no attribute, no escape, no conversion";
+  EXPECT_EQ(Written(), "abc\r\nx\x82\xff") << "no attribute, no escape, no conversion";
 }
 
 // Standard error may be closed or read by nobody; the run's status is the entry's.
@@ -154,12 +157,12 @@ TEST(WinConsoleScreen, AttributeAroundEachWriteAndTheCursorInTheWindow) {
   const int top = after.srWindow.Top;
   EXPECT_EQ(kNativeHost.ConsoleWhereX(), 1);
   EXPECT_EQ(kNativeHost.ConsoleWhereY(), after.dwCursorPosition.Y - top + 1);
-  kNativeHost.ConsoleGotoXY(3, 2);
+  EXPECT_TRUE(kNativeHost.ConsoleGotoXY(3, 2));
   EXPECT_EQ(kNativeHost.ConsoleWhereX(), 3);
   EXPECT_EQ(kNativeHost.ConsoleWhereY(), 2);
-  kNativeHost.ConsoleGotoXY(3, 0);
-  kNativeHost.ConsoleGotoXY(0, 1);
-  kNativeHost.ConsoleGotoXY(3, static_cast<uint8_t>(after.srWindow.Bottom - top + 2));
+  EXPECT_FALSE(kNativeHost.ConsoleGotoXY(3, 0));
+  EXPECT_FALSE(kNativeHost.ConsoleGotoXY(0, 1));
+  EXPECT_FALSE(kNativeHost.ConsoleGotoXY(3, static_cast<uint8_t>(after.srWindow.Bottom - top + 2)));
   EXPECT_EQ(kNativeHost.ConsoleWhereX(), 3) << "moves outside the window are ignored";
   EXPECT_EQ(kNativeHost.ConsoleWhereY(), 2);
   kNativeHost.CloseConsole();
@@ -167,6 +170,96 @@ TEST(WinConsoleScreen, AttributeAroundEachWriteAndTheCursorInTheWindow) {
   ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &closed));
   EXPECT_EQ(closed.wAttributes, before.wAttributes);
   SetConsoleCursorPosition(screen, after.dwCursorPosition);
+  CloseHandle(screen);
+}
+
+// The console screen buffer, or nothing when the process has none.
+HANDLE OpenScreen(CONSOLE_SCREEN_BUFFER_INFO* info) {
+  HANDLE screen =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, 3, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (screen != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(screen, info)) return screen;
+  if (screen != INVALID_HANDLE_VALUE) CloseHandle(screen);
+  return nullptr;
+}
+
+// The attributes and characters of the n cells of the buffer from a cell on.
+std::vector<WORD> Attributes(HANDLE screen, SHORT y, DWORD n, SHORT x = 0) {
+  std::vector<WORD> attributes(n);
+  DWORD got = 0;
+  ReadConsoleOutputAttribute(screen, attributes.data(), n, COORD{x, y}, &got);
+  attributes.resize(got);
+  return attributes;
+}
+std::wstring Cells(HANDLE screen, SHORT y, DWORD n) {
+  std::wstring cells(n, L'\0');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(screen, cells.data(), n, COORD{0, y}, &got);
+  cells.resize(got);
+  return cells;
+}
+
+// A row cleared from the cursor to the window's right edge: blanks in the console's own
+// attribute, the cursor where it was; the window's width is the Console's.
+TEST(WinConsoleScreen, ClrEolBlanksTheRestOfTheRow) {
+  CONSOLE_SCREEN_BUFFER_INFO before;
+  HANDLE screen = OpenScreen(&before);
+  if (screen == nullptr) GTEST_SKIP() << "no console window: the Console is standard error here";
+  kNativeHost.OpenConsole();
+  kNativeHost.SetConsoleAttribute(14);
+  const int width = before.srWindow.Right - before.srWindow.Left + 1;
+  EXPECT_EQ(kNativeHost.ConsoleColumns(), width > 255 ? 255 : width);
+  const std::string text = "abcdef\r\n";
+  ASSERT_EQ(kNativeHost.WriteConsole(reinterpret_cast<const uint8_t*>(text.data()),
+                                     static_cast<uint16_t>(text.size())),
+            0);
+  const uint8_t row = static_cast<uint8_t>(kNativeHost.ConsoleWhereY() - 1);
+  ASSERT_TRUE(kNativeHost.ConsoleGotoXY(3, row));
+  kNativeHost.ConsoleClrEol();
+  EXPECT_EQ(kNativeHost.ConsoleWhereX(), 3);
+  EXPECT_EQ(kNativeHost.ConsoleWhereY(), row);
+  CONSOLE_SCREEN_BUFFER_INFO after;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &after));
+  const SHORT y = after.dwCursorPosition.Y;
+  EXPECT_EQ(Cells(screen, y, 6), L"ab    ");
+  const std::vector<WORD> attributes = Attributes(screen, y, 6);
+  ASSERT_EQ(attributes.size(), 6u);
+  EXPECT_EQ(attributes[0], 14);
+  for (int i = 2; i < 6; ++i) EXPECT_EQ(attributes[i], before.wAttributes) << i;
+  kNativeHost.CloseConsole();
+  CloseHandle(screen);
+}
+
+// NO_COLOR set and not empty: no attribute is ever set, the text has the console's own; set but
+// empty it counts as unset.
+TEST(WinConsoleScreen, NoColorSetsNoAttribute) {
+  CONSOLE_SCREEN_BUFFER_INFO before;
+  HANDLE screen = OpenScreen(&before);
+  if (screen == nullptr) GTEST_SKIP() << "no console window: the Console is standard error here";
+  for (const wchar_t* value : {L"1", L""}) {
+    const bool refused = value[0] != L'\0';
+    SCOPED_TRACE(refused ? "NO_COLOR=1" : "NO_COLOR=");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"NO_COLOR", value));
+    kNativeHost.OpenConsole();
+    EXPECT_EQ(kNativeHost.ConsoleIsColour(), !refused);
+    kNativeHost.SetConsoleAttribute(14);
+    CONSOLE_SCREEN_BUFFER_INFO start;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &start));
+    const std::string text = "xy\r\n";
+    ASSERT_EQ(kNativeHost.WriteConsole(reinterpret_cast<const uint8_t*>(text.data()),
+                                       static_cast<uint16_t>(text.size())),
+              0);
+    CONSOLE_SCREEN_BUFFER_INFO after;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &after));
+    EXPECT_EQ(after.wAttributes, before.wAttributes);
+    const std::vector<WORD> attributes =
+        Attributes(screen, start.dwCursorPosition.Y, 2, start.dwCursorPosition.X);
+    ASSERT_EQ(attributes.size(), 2u);
+    for (WORD attribute : attributes) {
+      EXPECT_EQ(attribute, refused ? before.wAttributes : WORD{14});
+    }
+    kNativeHost.CloseConsole();
+  }
+  SetEnvironmentVariableW(L"NO_COLOR", nullptr);
   CloseHandle(screen);
 }
 

@@ -1,0 +1,326 @@
+// Lines on a screen that shows UTF-8, through an output channel on the in-memory host: each line
+// held to its end and shown as it is when the file's line is UTF-8, else in code page 437, the
+// pieces of a cut line as one; and a channel on anything else passes the exact bytes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "memory_host.h"
+#include "platform/channel.h"
+#include "platform/failure.h"
+#include "platform/run_end.h"
+#include "support/code_page_437.h"
+#include "text_bytes.h"
+
+namespace {
+
+using unit::Text;
+
+// What a screen that shows UTF-8 is given for code page 437 text.
+std::string As437(const std::string& bytes) {
+  std::string out(kLongestUtf8OfCodePage437 * bytes.size(), '\0');
+  out.resize(ShowCodePage437AsUtf8(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<uint32_t>(bytes.size()),
+                                   reinterpret_cast<uint8_t*>(out.data())));
+  return out;
+}
+
+// One operation on the channel, as the selection makes them.
+struct Op {
+  enum Kind { kText, kEnd, kPiece, kPieceGoesOn, kFlush } What;
+  std::string Bytes = {};
+};
+Op T(std::string s) {
+  return Op{Op::kText, std::move(s)};
+}
+Op Piece(std::string s) {
+  return Op{Op::kPiece, std::move(s)};
+}
+Op PieceGoesOn(std::string s) {
+  return Op{Op::kPieceGoesOn, std::move(s)};
+}
+const Op kEnd{Op::kEnd};
+const Op kFlush{Op::kFlush};
+
+std::vector<std::string> Written;
+decltype(HostCalls::WriteFile) MemoryWrite = nullptr;
+
+uint16_t RecordingWrite(FileHandle handle, const uint8_t* data, uint16_t count) {
+  Written.emplace_back(reinterpret_cast<const char*>(data), count);
+  return MemoryWrite(handle, data, count);
+}
+
+class Utf8Lines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memhost::Install();
+    memhost::SetLocale(true, true);
+    MemoryWrite = Host.WriteFile;
+    Host.WriteFile = RecordingWrite;
+    Written.clear();
+    BindChannel(out_, EmptyText());
+    CreateChannel(out_);
+    ASSERT_FALSE(FailurePending());
+    ASSERT_TRUE(out_.ShowsUtf8);
+  }
+  void TearDown() override { memhost::Restore(); }
+
+  void Apply(const Op& op) {
+    switch (op.What) {
+      case Op::kText:
+        WriteText(out_, Text(op.Bytes));
+        break;
+      case Op::kEnd:
+        EndLine(out_);
+        break;
+      case Op::kPiece:
+      case Op::kPieceGoesOn:
+        WriteLinePiece(out_, Text(op.Bytes), op.What == Op::kPieceGoesOn);
+        break;
+      case Op::kFlush:
+        FlushChannel(out_);
+        break;
+    }
+  }
+
+  TextChannel out_{};
+};
+
+struct ShownCase {
+  const char* Name;
+  std::vector<Op> Ops;
+  std::string Shown;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class Utf8LinesShown : public Utf8Lines, public ::testing::WithParamInterface<ShownCase> {};
+
+// Each line reaches the screen in one write, at its end.
+TEST_P(Utf8LinesShown, AsTheFilesLineDecides) {
+  const ShownCase& c = GetParam();
+  for (const Op& op : c.Ops) Apply(op);
+  FlushChannel(out_);
+  EXPECT_EQ(FetchFailure(), 0);
+  EXPECT_EQ(::testing::PrintToString(memhost::StandardOutput()), ::testing::PrintToString(c.Shown));
+}
+
+// Cyrillic, two bytes a letter: "Mir" split after its first byte, and after its first letter.
+const std::string kEm = "\xd0\x9c";
+const std::string kI = "\xd0\xb8";
+const std::string kEr = "\xd1\x80";
+const std::string kSmile = "\xf0\x9f\x98\x80";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Utf8LinesShown,
+    ::testing::Values(
+        ShownCase{"CodePage437Line", {T("  "), Piece("caf\x82")}, "  caf\xc3\xa9\r\n"},
+        ShownCase{"Utf8Line", {T("  "), Piece("na\xc3\xafve")}, "  na\xc3\xafve\r\n"},
+        ShownCase{"HeaderInParts",
+                  {T("   "), T("\xce\x95\xce\xbb"), T("   "), kEnd},
+                  "   \xce\x95\xce\xbb   \r\n"},
+        ShownCase{"HeaderInCodePage437",
+                  {T(" "), T("\x82t\x82"), T(" "), kEnd},
+                  " \xc3\xa9t\xc3\xa9 \r\n"},
+        ShownCase{"EachLineDecidedApart",
+                  {T("  "), Piece("caf\x82"), T("  "), Piece(kEm + kI + kEr)},
+                  "  caf\xc3\xa9\r\n  " + kEm + kI + kEr + "\r\n"},
+        // A character cut in two goes whole to the later piece.
+        ShownCase{"CutInsideACharacter",
+                  {T("  "), PieceGoesOn("ab" + kEm + kI.substr(0, 1)), T("  "),
+                   Piece(kI.substr(1) + kEr)},
+                  "  ab" + kEm + "\r\n  " + kI + kEr + "\r\n"},
+        ShownCase{"CutBetweenCharacters",
+                  {T("  "), PieceGoesOn("ab" + kEm), T("  "), Piece(kI + kEr)},
+                  "  ab" + kEm + "\r\n  " + kI + kEr + "\r\n"},
+        ShownCase{"CutAfterTwoBytesOfFour",
+                  {PieceGoesOn("a" + kSmile.substr(0, 2)), Piece(kSmile.substr(2) + "b")},
+                  "a\r\n" + kSmile + "b\r\n"},
+        ShownCase{"CutTwiceIntoThreePieces",
+                  {T("  "), PieceGoesOn("x" + kEm.substr(0, 1)), T("  "),
+                   PieceGoesOn(kEm.substr(1) + kSmile.substr(0, 3)), T("  "),
+                   Piece(kSmile.substr(3) + "y")},
+                  "  x\r\n  " + kEm + "\r\n  " + kSmile + "y\r\n"},
+        ShownCase{"APieceFullOfTwoByteCharacters",
+                  {T("  "),
+                   PieceGoesOn("a" +
+                               [] {
+                                 std::string s;
+                                 for (int i = 0; i < 127; ++i) s += kEm;
+                                 return s;
+                               }()),
+                   T("  "), Piece(kI)},
+                  "  a" +
+                      [] {
+                        std::string s;
+                        for (int i = 0; i < 127; ++i) s += kEm;
+                        return s;
+                      }() +
+                      "\r\n  " + kI + "\r\n"},
+        // The line as it stood in the file is not UTF-8: every piece in code page 437, the cut
+        // character's bytes where they stood.
+        ShownCase{
+            "OnePieceNotUtf8",
+            {T("  "), PieceGoesOn(kEm + kI.substr(0, 1)), T("  "), Piece(kI.substr(1) + "\x82")},
+            As437("  " + kEm + kI.substr(0, 1) + "\r\n  " + kI.substr(1) + "\x82\r\n")},
+        ShownCase{"PiecesThatDoNotJoin",
+                  {T("  "), PieceGoesOn("a" + kEm.substr(0, 1)), T("  "), Piece("b")},
+                  As437("  a" + kEm.substr(0, 1) + "\r\n  b\r\n")},
+        ShownCase{"ACharacterOpenAtTheEnd",
+                  {T("  "), Piece("a" + kEm.substr(0, 1))},
+                  As437("  a" + kEm.substr(0, 1) + "\r\n")},
+        // A piece that goes on but is followed by a line of its own: decided on what came.
+        ShownCase{"PieceFollowedByAWholeLine",
+                  {PieceGoesOn("a" + kEm), T("b"), kEnd},
+                  "a" + kEm + "\r\nb\r\n"},
+        // Flushed before its line end: shown as it stands.
+        ShownCase{"FlushedMidLine", {T("  caf\x82"), kFlush, T("x"), kEnd}, "  caf\xc3\xa9x\r\n"}),
+    [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.Name); });
+
+// Nothing reaches the screen before the line's end, and then the line in one write.
+TEST_F(Utf8Lines, EachLineInOneWriteAtItsEnd) {
+  WriteText(out_, Text("  "));
+  WriteLinePiece(out_, Text(std::string(255, 'a')), true);
+  WriteText(out_, Text("  "));
+  EXPECT_TRUE(Written.empty()) << "a write before the line's end";
+  WriteLinePiece(out_, Text("b"), false);
+  ASSERT_EQ(Written.size(), 1u);
+  EXPECT_EQ(Written[0], "  " + std::string(255, 'a') + "\r\n  b\r\n");
+  WriteText(out_, Text("c"));
+  EndLine(out_);
+  ASSERT_EQ(Written.size(), 2u);
+  EXPECT_EQ(Written[1], "c\r\n");
+  CloseChannel(out_);
+  EXPECT_EQ(Written.size(), 2u) << "nothing left to show at the close";
+}
+
+// A line longer than the room (16 pieces of 255 characters) is shown in parts, each as its first
+// part decided: well-formed UTF-8 there keeps a later byte as it is; code page 437 there converts
+// the rest too.
+class Utf8LinesLong : public Utf8Lines, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Utf8LinesLong, FollowItsFirstPart) {
+  const bool utf8First = GetParam();
+  const std::string cutAfter = std::string(253, 'a') + "\xc3";  // a character cut at each piece
+  std::string raw;
+  for (int i = 0; i < 20; ++i) {
+    std::string text = i == 0 ? (utf8First ? "a" : "\x82") + cutAfter : "\xa9" + cutAfter;
+    if (i == 19) text = "\xa9\x82";
+    WriteText(out_, Text("  "));
+    WriteLinePiece(out_, Text(text), i < 19);
+    raw += "  " + text + "\r\n";
+  }
+  FlushChannel(out_);
+  EXPECT_EQ(FetchFailure(), 0);
+  EXPECT_GE(Written.size(), 2u) << "shown in one write: the room did not fill";
+  const std::string shown = memhost::StandardOutput();
+  if (utf8First) {
+    // The same bytes, the cut characters' first bytes moved behind the indents; none converted.
+    EXPECT_EQ(shown.size(), raw.size());
+    EXPECT_EQ(shown.find("\xe2\x94\x9c"), std::string::npos) << "a byte was converted";
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\xa9\x82\r\n");
+    const std::string start = "  a" + std::string(253, 'a') + "\r\n  \xc3\xa9";
+    EXPECT_EQ(shown.substr(0, start.size()), start) << "the first character cut, whole";
+  } else {
+    EXPECT_EQ(::testing::PrintToString(shown), ::testing::PrintToString(As437(raw)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, Utf8LinesLong, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Utf8First" : "CodePage437First");
+                         });
+
+// The exact bytes wherever the screen is not one that shows UTF-8: a file, or standard output in
+// another locale.
+TEST(Utf8LinesElsewhere, ExactBytes) {
+  for (const bool toFile : {true, false}) {
+    SCOPED_TRACE(toFile ? "a file" : "standard output, not shown as UTF-8");
+    memhost::Install();
+    memhost::SetLocale(true, !toFile);
+    TextChannel out{};
+    BindChannel(out, Text(toFile ? "C:\\OUT.TXT" : ""));
+    if (!toFile) memhost::SetLocale(false, false);
+    CreateChannel(out);
+    EXPECT_FALSE(out.ShowsUtf8);
+    WriteText(out, Text("  "));
+    WriteLinePiece(out, Text("caf\x82\xd0"), true);
+    WriteText(out, Text("  "));
+    WriteLinePiece(out, Text("\x9c"), false);
+    CloseChannel(out);
+    EXPECT_EQ(FetchFailure(), 0);
+    const std::string bytes =
+        toFile ? memhost::FileBytes("C:\\OUT.TXT") : memhost::StandardOutput();
+    EXPECT_EQ(bytes, "  caf\x82\xd0\r\n  \x9c\r\n");
+    memhost::Restore();
+  }
+}
+
+// The screen is a device, which shows each write at once: a run that ends with its failure
+// report shows what is held first, the indent before the report, a piece of a cut line as it
+// stands; a run that ends with a status alone shows it too.
+TEST(Utf8LinesAtTheEnd, WhatIsHeldShows) {
+  struct EndCase {
+    const char* Name;
+    std::vector<Op> Ops;
+    bool Failure;
+    std::string Shown;
+  };
+  const EndCase cases[] = {
+      {"the indent", {T("  ")}, true, "  Runtime error 161 at "},
+      {"a piece of a cut line",
+       {T("  "), PieceGoesOn("caf\x82")},
+       true,
+       "  caf\xc3\xa9\r\nRuntime error 161 at "},
+      {"a status alone", {T("  "), PieceGoesOn("a" + kEm)}, false, "  a" + kEm + "\r\n"},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    memhost::Install();
+    memhost::SetLocale(true, true);
+    TextChannel out{};
+    BindChannel(out, EmptyText());
+    CreateChannel(out);
+    ASSERT_TRUE(out.ShowsUtf8);
+    for (const Op& op : c.Ops) {
+      if (op.What == Op::kText) WriteText(out, Text(op.Bytes));
+      if (op.What == Op::kPieceGoesOn) WriteLinePiece(out, Text(op.Bytes), true);
+    }
+    EXPECT_EQ(memhost::StandardOutput(), "") << "shown before the end";
+    try {
+      if (c.Failure) {
+        EndRunWithFailure(kReadFault, CheckSite{"x.cpp", 1});
+      } else {
+        EndRun(3);
+      }
+    } catch (const memhost::RunEnded& ended) {
+      EXPECT_EQ(ended.Status, c.Failure ? 161 : 3);
+    }
+    const std::string shown = memhost::StandardOutput();
+    EXPECT_EQ(::testing::PrintToString(shown.substr(0, c.Shown.size())),
+              ::testing::PrintToString(c.Shown));
+    if (!c.Failure) {
+      EXPECT_EQ(shown.size(), c.Shown.size());
+    }
+    memhost::Restore();
+  }
+}
+
+// A failed write is recorded, and what follows is not passed on.
+TEST_F(Utf8Lines, AFailedWriteIsRecordedAndNothingFollows) {
+  memhost::FailCall(memhost::Call::kWrite, 1, kDiskWriteError);
+  WriteText(out_, Text("  "));
+  WriteLinePiece(out_, Text("one"), false);
+  EXPECT_TRUE(FailurePending());
+  WriteText(out_, Text("  "));
+  WriteLinePiece(out_, Text("two"), false);
+  EXPECT_EQ(FetchFailure(), kDiskWriteError);
+  EXPECT_EQ(memhost::StandardOutput(), "");
+  EXPECT_EQ(Written.size(), 1u);
+}
+
+}  // namespace
