@@ -139,12 +139,13 @@ void BM_ReadLineRaw(benchmark::State& state, Carrier carrier) {
   BindDataFile(TextOf(kDataPath));
   OpenChannelForReading(DataFile);
   long characters = 0;
+  ShortString line;
   for (auto _ : state) {
     ResetChannel(DataFile);
     characters = 0;
     for (int i = 0; i < lines; ++i) {
-      ReadLineRaw(DataFile, LineBuffer);
-      characters += LineBuffer.Length();
+      ReadLineRaw(DataFile, line);
+      characters += line.Length();
     }
     benchmark::DoNotOptimize(characters);
   }

@@ -119,6 +119,7 @@ void CheckReader(const std::string& bytes, uint32_t bufferSize) {
   size_t pos = 0;
   size_t line = 0;
   int pastEnd = 0;
+  ShortString read;
   while (pastEnd < 2) {
     ++line;
     const bool modelAtEnd = model::AtEnd(bytes, pos);
@@ -126,14 +127,14 @@ void CheckReader(const std::string& bytes, uint32_t bufferSize) {
     CheckBufferFields(bufferSize);
     FUZZ_CHECK(atEnd == modelAtEnd, "EndOfData at " + Position(line, pos));
     const std::string expected = model::ReadLine(bytes, pos);
-    ReadLineRaw(DataFile, LineBuffer);
+    ReadLineRaw(DataFile, read);
     CheckBufferFields(bufferSize);
-    FUZZ_CHECK(LineOf(LineBuffer) == expected, Position(line, pos) + ": read " +
-                                                   fuzzcheck::Shown(LineOf(LineBuffer)) +
-                                                   "\nexpected " + fuzzcheck::Shown(expected));
+    FUZZ_CHECK(LineOf(read) == expected, Position(line, pos) + ": read " +
+                                             fuzzcheck::Shown(LineOf(read)) + "\nexpected " +
+                                             fuzzcheck::Shown(expected));
     if (pos >= bytes.size()) ++pastEnd;
   }
-  FUZZ_CHECK(LineOf(LineBuffer) == std::string(1, model::kEnd), "no end marker past the end");
+  FUZZ_CHECK(LineOf(read) == std::string(1, model::kEnd), "no end marker past the end");
   FUZZ_CHECK(EndOfData(DataFile), "EndOfData false past the end");
 }
 

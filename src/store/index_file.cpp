@@ -105,15 +105,16 @@ void GatherRecords(HeldIndex& index) {
   EndRunOnBuildFailure();
   // What QORL.DAT is as the pass starts: the new index goes in only if it is still that.
   MarkChannelVersion(DataFile);
+  ShortString line;
   int16_t lineCounter = 0;
   int32_t size = 0;
   while (lineCounter < kLastIndexedLine) {
     const bool atEnd = EndOfData(DataFile);
     EndRunOnBuildFailure();
     if (atEnd) break;
-    ReadLineRaw(DataFile, LineBuffer);
+    ReadLineRaw(DataFile, line);
     ++lineCounter;
-    if (LineBuffer.Length() == 0) {
+    if (line.Length() == 0) {
       index.Bytes[size] = static_cast<uint8_t>(lineCounter & 0xFF);
       index.Bytes[size + 1] = static_cast<uint8_t>(lineCounter >> 8);
       size += kIndexRecordSize;

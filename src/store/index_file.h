@@ -21,7 +21,8 @@ struct HeldIndex {
   bool Built;
 };
 
-// The 2-byte view used to keep the index, and later the byte view that the selection reads.
+// QORL.IDX as its upkeep reads it, a record of 2 bytes at a time (the selection has a view of
+// its own).
 extern RecordFile IndexFile;
 
 // Leaves QORL.IDX current and DataFile at its first byte, announcing a build or rebuild on the

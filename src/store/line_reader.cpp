@@ -9,7 +9,6 @@
 #include "platform/failure.h"
 
 TextChannel DataFile;
-ShortString LineBuffer;
 
 namespace {
 
@@ -35,6 +34,95 @@ uint64_t BytesBelowPlain(uint64_t word) {
   return (word - kEachByte * kFirstPlainByte) & ~word & kHighBits;
 }
 
+// Copies the plain bytes from buffer[pos] on into the line after its count characters, up to
+// limit or the first byte the rules treat apart, and moves pos and count past them. Eight bytes
+// go at a time while eight lie before limit; each word is stored whole, and what lands behind
+// its plain bytes is overwritten later or left beyond the line's length.
+// Relied on: limit - pos <= kShortStringMax - count, so the last store of a word, at
+// Data[count + 8] with pos + 8 <= limit, stays inside Data[1..kShortStringMax].
+void CopyPlainBytes(const uint8_t* buffer, uint32_t& pos, uint32_t limit, ShortString& line,
+                    uint32_t& count) {
+  const uint8_t* in = buffer + pos;
+  const uint8_t* const end = buffer + limit;
+  uint8_t* out = &line.Data[count + 1];
+  while (end - in >= kWordBytes) {
+    uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    std::memcpy(out, &word, sizeof word);
+    const uint64_t special = BytesBelowPlain(word);
+    if (special != 0) {
+      const uint32_t plain = static_cast<uint32_t>(std::countr_zero(special)) / 8;
+      in += plain;
+      out += plain;
+      count = static_cast<uint32_t>(out - &line.Data[1]);
+      pos = static_cast<uint32_t>(in - buffer);
+      return;
+    }
+    in += kWordBytes;
+    out += kWordBytes;
+  }
+  while (in < end && *in >= kFirstPlainByte) *out++ = *in++;
+  count = static_cast<uint32_t>(out - &line.Data[1]);
+  pos = static_cast<uint32_t>(in - buffer);
+}
+
+// Where taking a line's characters out of the buffer stopped.
+enum class Stop : uint8_t {
+  kLineFeed,   // its LF, consumed
+  kEndMarker,  // byte 26, consumed
+  kFull,       // the line holds kShortStringMax characters
+  kBufferEnd,  // every byte of the buffer taken
+};
+
+// Takes characters from the buffer at pos into the line, dropping CR, until one of the stops.
+Stop TakeCharacters(const uint8_t* buffer, uint32_t bufferEnd, uint32_t& pos, ShortString& line,
+                    uint32_t& count) {
+  for (;;) {
+    if (count == kShortStringMax) return Stop::kFull;
+    if (pos == bufferEnd) return Stop::kBufferEnd;
+    // No further than the line has room for: the bound CopyPlainBytes relies on.
+    uint32_t limit = bufferEnd;
+    if (limit - pos > kShortStringMax - count) limit = pos + kShortStringMax - count;
+    CopyPlainBytes(buffer, pos, limit, line, count);
+    if (pos == limit) continue;
+    const uint8_t c = buffer[pos++];
+    if (c == kLineFeed) return Stop::kLineFeed;
+    if (c == kEndMarker) return Stop::kEndMarker;
+    if (c == kCarriageReturn) {
+      // Dropped. The LF of a CR LF pair ends the line at once, when it is in this buffer.
+      if (pos < bufferEnd && buffer[pos] == kLineFeed) {
+        ++pos;
+        return Stop::kLineFeed;
+      }
+      continue;
+    }
+    line.Data[++count] = c;  // a byte below 27 that the rules do not treat apart
+  }
+}
+
+// True when a byte is there at the channel's pos, after a fill where the buffer was used up;
+// false at the end of the data (or a failed fill).
+bool ByteAvailable(TextChannel& channel, uint32_t& pos) {
+  if (pos < channel.BufferEnd) return true;
+  // A fill that fails leaves the buffer empty, which ends the line as the data's end does.
+  FillChannel(channel);
+  pos = 0;
+  return channel.BufferEnd != 0;
+}
+
+// Ends the line read: the channel goes on after it, the line takes its length, and a line that
+// is the data's end with no character before it is the end marker line.
+LineEnd EndLine(TextChannel& channel, uint32_t pos, ShortString& line, uint32_t count,
+                LineEnd end) {
+  if (end == LineEnd::kEndOfData && count == 0) {
+    line.Data[1] = kEndMarker;
+    count = 1;
+  }
+  channel.BufferPos = pos;
+  line.Data[0] = static_cast<uint8_t>(count);
+  return end;
+}
+
 }  // namespace
 
 void BindDataFile(const ShortString& name) {
@@ -42,91 +130,32 @@ void BindDataFile(const ShortString& name) {
 }
 
 LineEnd ReadLineRaw(TextChannel& channel, ShortString& line) {
-  LineEnd end = LineEnd::kBreak;
   uint32_t count = 0;
   uint32_t pos = channel.BufferPos;
+  Stop stop = Stop::kBufferEnd;
+  while (stop != Stop::kFull) {
+    if (!ByteAvailable(channel, pos))
+      return EndLine(channel, pos, line, count, LineEnd::kEndOfData);
+    stop = TakeCharacters(channel.Buffer, channel.BufferEnd, pos, line, count);
+    if (stop == Stop::kLineFeed) return EndLine(channel, pos, line, count, LineEnd::kBreak);
+    if (stop == Stop::kEndMarker) return EndLine(channel, pos, line, count, LineEnd::kEndOfData);
+  }
+  // The line is full: only its LF, a dropped CR or byte 26 may still be taken into it; any other
+  // byte begins the next line.
   for (;;) {
-    if (pos >= channel.BufferEnd) {
-      // A fill that fails leaves the buffer empty, which ends the line as the data's end does.
-      FillChannel(channel);
-      pos = 0;
-      if (channel.BufferEnd == 0) break;
-    }
-    const uint8_t* buffer = channel.Buffer;
-    if (count == kShortStringMax) {
-      // The line is full: only a line end or a dropped CR may still be taken into it.
-      const uint8_t c = buffer[pos];
-      if (c == kLineFeed) {
-        ++pos;
-        goto done;
-      }
-      if (c == kCarriageReturn) {
-        ++pos;
-        continue;
-      }
-      if (c == kEndMarker) {
-        ++pos;
-        break;
-      }
-      end = LineEnd::kCut;
-      goto done;
-    }
-    // Stop where the buffer ends or where the line would be full, whichever comes first. Each
-    // step below takes as many characters into the line as bytes from the buffer, or fewer, so
-    // the line keeps room for every byte up to the limit.
-    uint32_t limit = channel.BufferEnd;
-    if (limit - pos > kShortStringMax - count) limit = pos + kShortStringMax - count;
-    while (pos < limit) {
-      // Eight bytes at a time while there are eight before the limit. Each word goes into the
-      // line whole; what lies behind its plain bytes is overwritten or left beyond the line's
-      // length, where it has no meaning.
-      if (limit - pos >= kWordBytes) {
-        const uint8_t* in = buffer + pos;
-        const uint8_t* const lastWord = buffer + limit - kWordBytes;
-        uint8_t* out = &line.Data[count + 1];
-        for (;;) {
-          uint64_t word;
-          std::memcpy(&word, in, sizeof word);
-          std::memcpy(out, &word, sizeof word);
-          const uint64_t special = BytesBelowPlain(word);
-          if (special != 0) {
-            const uint32_t plain = static_cast<uint32_t>(std::countr_zero(special)) / 8;
-            in += plain;
-            out += plain;
-            break;
-          }
-          in += kWordBytes;
-          out += kWordBytes;
-          if (in > lastWord) break;
-        }
-        count = static_cast<uint32_t>(out - &line.Data[1]);
-        pos = static_cast<uint32_t>(in - buffer);
-      }
-      if (pos == limit) break;
-      const uint8_t c = buffer[pos++];
-      if (c == kLineFeed) goto done;
-      if (c == kCarriageReturn) {
-        // The LF of a CR LF pair ends the line straight away.
-        if (pos < limit && buffer[pos] == kLineFeed) {
-          ++pos;
-          goto done;
-        }
-        continue;
-      }
-      if (c == kEndMarker) goto end_of_data;
-      line.Data[++count] = c;
+    if (!ByteAvailable(channel, pos))
+      return EndLine(channel, pos, line, count, LineEnd::kEndOfData);
+    const uint8_t c = channel.Buffer[pos];
+    if (c == kCarriageReturn) {
+      ++pos;
+    } else if (c == kLineFeed) {
+      return EndLine(channel, pos + 1, line, count, LineEnd::kBreak);
+    } else if (c == kEndMarker) {
+      return EndLine(channel, pos + 1, line, count, LineEnd::kEndOfData);
+    } else {
+      return EndLine(channel, pos, line, count, LineEnd::kCut);
     }
   }
-end_of_data:
-  end = LineEnd::kEndOfData;
-  if (count == 0) {
-    line.Data[1] = kEndMarker;
-    count = 1;
-  }
-done:
-  channel.BufferPos = pos;
-  line.Data[0] = static_cast<uint8_t>(count);
-  return end;
 }
 
 bool EndOfData(TextChannel& channel) {

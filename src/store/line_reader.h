@@ -11,8 +11,6 @@ inline constexpr uint8_t kEndMarker = 26;
 inline constexpr uint32_t kDataBlockSize = 65536;
 
 extern TextChannel DataFile;
-// Receives every line read from DataFile.
-extern ShortString LineBuffer;
 
 // Binds DataFile to name, closed, with its buffer of kDataBlockSize bytes.
 void BindDataFile(const ShortString& name);

@@ -12,6 +12,8 @@
 #include "support/text_utils.h"
 #include "support/utf8.h"
 
+RecordFile IndexView;
+
 namespace {
 
 constexpr uint16_t kPauseMilliseconds = 400;
@@ -40,13 +42,13 @@ uint16_t DrawBelowHundredths() {
 void ReadIndex(HeldIndex& index) {
   int32_t held = 0;
   while (held < kUnusableIndexSize) {
-    const bool atEnd = RecordFileAtEnd(IndexFile);
+    const bool atEnd = RecordFileAtEnd(IndexView);
     EndRunOnFailure();
     if (atEnd) break;
     const int32_t room = kUnusableIndexSize - held;
     const uint16_t ask = room < kIndexBlockSize ? static_cast<uint16_t>(room) : kIndexBlockSize;
     uint16_t got = 0;
-    ReadRecords(IndexFile, index.Bytes + held, ask, got);
+    ReadRecords(IndexView, index.Bytes + held, ask, got);
     EndRunOnFailure();
     if (got == 0) break;
     held += got;
@@ -63,7 +65,7 @@ uint8_t IndexByte(const HeldIndex& index, int32_t offset) {
 // draw, as the file is open to others.
 int32_t DrawBound(const HeldIndex& index) {
   if (index.Built) return index.Size;
-  const int32_t size = RecordFileSize(IndexFile);
+  const int32_t size = RecordFileSize(IndexView);
   EndRunOnFailure();
   return size;
 }
@@ -93,8 +95,9 @@ bool HasNoIndexedEmptyLine() {
     const bool atEnd = EndOfData(DataFile);
     EndRunOnFailure();
     if (atEnd) break;
-    ReadLineRaw(DataFile, LineBuffer);
-    found = LineBuffer.Length() == 0;
+    ShortString line;
+    ReadLineRaw(DataFile, line);
+    found = line.Length() == 0;
   }
   EndRunOnFailure();
   ResetChannel(DataFile);
@@ -112,8 +115,8 @@ bool DrawAndSkip(HeldIndex& index) {
   ResetChannel(DataFile);
   EndRunOnFailure();
   if (!index.Built) {
-    BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexViewRecordSize);
-    OpenRecordFile(IndexFile);
+    BindRecordFile(IndexView, PathBesideProgram(kIndexFileName), kIndexViewRecordSize);
+    OpenRecordFile(IndexView);
     EndRunOnFailure();
     ReadIndex(index);
   }
@@ -122,15 +125,16 @@ bool DrawAndSkip(HeldIndex& index) {
     // Closed as soon as it has served: Windows lets no other run put a new index in place of
     // one that is held open, and the entry may take long to write (a printer, a pipe read
     // slowly).
-    CloseRecordFile(IndexFile);
+    CloseRecordFile(IndexView);
     EndRunOnFailure();
   }
   if (draw.FromEmptyIndex) return HasNoIndexedEmptyLine();
   if (draw.Line < 1) return false;
-  for (int skipped = 1; skipped <= draw.Line; ++skipped) ReadLineRaw(DataFile, LineBuffer);
+  ShortString line;
+  for (int skipped = 1; skipped <= draw.Line; ++skipped) ReadLineRaw(DataFile, line);
   // A read that failed in the skip ends the run here, before the line it ended is judged.
   EndRunOnFailure();
-  return LineBuffer.Length() == 0;
+  return line.Length() == 0;
 }
 
 void WriteLineOut(TextChannel& out, const ShortString& text) {
@@ -206,10 +210,11 @@ void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerTex
     EndRunOnFailure();
     // A line of more than 255 characters comes in pieces, each written as a line of its own;
     // the channel learns which belong together.
-    const bool goesOn = ReadLineRaw(DataFile, LineBuffer) == LineEnd::kCut;
-    WriteLinePiece(out, LineBuffer, goesOn);
+    ShortString line;
+    const bool goesOn = ReadLineRaw(DataFile, line) == LineEnd::kCut;
+    WriteLinePiece(out, line, goesOn);
     EndRunOnFailure();
-    if (LineBuffer.Length() == 0) return;
+    if (line.Length() == 0) return;
     const bool atEnd = EndOfData(DataFile);
     EndRunOnFailure();
     if (atEnd || (!DataFile.ReadToSize && written == kLongestEntryAsItComes)) return;

@@ -166,8 +166,9 @@ class IndexUpkeep : public ::testing::Test {
     EXPECT_FALSE(FailurePending());
     EXPECT_FALSE(AnyBuildFileHeld());
     EXPECT_EQ(memhost::OpenHandles(), 1) << "only DataFile stays open";
-    ReadLineRaw(DataFile, LineBuffer);
-    EXPECT_EQ(storecheck::Printable(unit::Str(LineBuffer)), storecheck::Printable(firstLine))
+    ShortString line;
+    ReadLineRaw(DataFile, line);
+    EXPECT_EQ(storecheck::Printable(unit::Str(line)), storecheck::Printable(firstLine))
         << "the next line read is line 1";
   }
 

@@ -111,8 +111,8 @@ TEST_P(SelectionLayout, WritesTheEntryAfterTheChosenLine) {
   if (c.Header) SetHeader(*c.Header);
   EXPECT_EQ(Show(), -1);
   EXPECT_TRUE(SameBytes(Output(), c.Expected));
-  EXPECT_EQ(IndexFile.Mode, kModeClosed) << "the byte view is closed once drawn from";
-  EXPECT_EQ(IndexFile.RecordSize, 1);
+  EXPECT_EQ(IndexView.Mode, kModeClosed) << "the byte view is closed once drawn from";
+  EXPECT_EQ(IndexView.RecordSize, 1);
   EXPECT_EQ(memhost::OpenHandles(), 1) << "DataFile alone";
 }
 
@@ -273,7 +273,8 @@ TEST_F(Selection, TheIndexIsClosedBeforeTheEntryIsWritten) {
 // ShowEntry starts DataFile over, wherever it stands.
 TEST_F(Selection, RewindsDataFileFirst) {
   Prepare(kStory, Record(2));
-  for (int i = 0; i < 4; ++i) ReadLineRaw(DataFile, LineBuffer);
+  ShortString line;
+  for (int i = 0; i < 4; ++i) ReadLineRaw(DataFile, line);
   EXPECT_EQ(Show(), -1);
   EXPECT_TRUE(SameBytes(Output(), kEntryOne));
 }
@@ -463,7 +464,7 @@ TEST_P(SelectionForeignIndex, IsRebuiltWhenARecordLeadsToAnythingButAnEmptyLine)
   const std::string index = memhost::FileBytes(kIndexPath);
   EXPECT_TRUE(SameBytes(index, c.Rebuilt ? c.NewIndex : c.Index));
   EXPECT_EQ(memhost::FileNames().size(), 2u) << "QORL.DAT and the index, nothing else";
-  EXPECT_EQ(IndexFile.Mode, kModeClosed) << "the new index's byte view is closed once drawn from";
+  EXPECT_EQ(IndexView.Mode, kModeClosed) << "the new index's byte view is closed once drawn from";
   EXPECT_EQ(memhost::OpenHandles(), 1) << "DataFile alone";
 }
 
@@ -620,7 +621,7 @@ uint16_t ChangingSize(FileHandle handle, int32_t* size) {
 
 uint16_t ChangingRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
   const uint16_t code = PassReadTo(handle, buffer, count, got);
-  if (handle == IndexFile.Handle && IndexFile.Mode != kModeClosed) {
+  if (handle == IndexView.Handle && IndexView.Mode != kModeClosed) {
     if (IndexHeld + count > 65536) PastTheBuffer = true;
     IndexHeld += *got;
     if (++IndexReads == Changing.AfterIndexRead) ChangeTheIndex();
