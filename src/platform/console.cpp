@@ -4,12 +4,6 @@
 #include "platform/failure.h"
 #include "platform/host.h"
 
-void WriteConsoleText(const ShortString& text) {
-  if (FailurePending()) return;
-  const uint16_t code = Host.WriteConsole(&text.Data[1], text.Length());
-  if (code != 0) RecordFailure(code);
-}
-
 void WriteConsoleLine(const ShortString& text) {
   if (FailurePending()) return;
   uint8_t line[kShortStringMax + 2];

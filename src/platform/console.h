@@ -6,7 +6,6 @@
 
 #include "support/short_string.h"
 
-void WriteConsoleText(const ShortString& text);
 // The text and a line end.
 void WriteConsoleLine(const ShortString& text);
 

@@ -52,9 +52,3 @@ ShortString CopyText(const ShortString& s, int start, int count) {
   return r;
 }
 
-bool SameText(const ShortString& a, const ShortString& b) {
-  for (int i = 0; i <= a.Length(); ++i) {
-    if (a.Data[i] != b.Data[i]) return false;
-  }
-  return true;
-}

@@ -38,5 +38,3 @@ ShortString Concat(const ShortString& a, const ShortString& b);
 
 // The count characters of s from position start (1-based), limited to what s holds.
 ShortString CopyText(const ShortString& s, int start, int count);
-
-bool SameText(const ShortString& a, const ShortString& b);

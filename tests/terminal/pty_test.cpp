@@ -45,9 +45,10 @@ struct OnTerminal {
   // After TERM=xterm and with NO_COLOR and the locale variables unset: "NAME=value" sets,
   // "NAME" alone unsets.
   std::vector<std::string> Env = {};
-  std::string StdoutFile = {};    // beside the program; empty: the terminal
-  std::string TypeAhead = {};     // typed before the run starts
-  std::string BreakOnSight = {};  // Ctrl-C once the screen shows this; empty: never
+  std::string StdoutFile = {};           // beside the program; empty: the terminal
+  bool StdoutOnAnotherTerminal = false;  // a second pseudo-terminal, not the controlling one
+  std::string TypeAhead = {};            // typed before the run starts
+  std::string BreakOnSight = {};         // Ctrl-C once the screen shows this; empty: never
   unsigned short Rows = 24;
   unsigned short Columns = 80;
 };
@@ -55,6 +56,7 @@ struct OnTerminal {
 struct TerminalRun {
   int Status = -1;
   std::string Screen;          // every byte the program wrote to the terminal
+  std::string OtherScreen;     // every byte written to the second terminal, when there is one
   std::string NextReader;      // what the next reader of the terminal gets after the run
   std::string SettingsChange;  // empty when the settings after the run are those before
 };
@@ -142,6 +144,25 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
   termios before;
   tcgetattr(terminal, &before);
 
+  // A second terminal for standard output: one the program writes to but is not run from.
+  int otherMaster = -1;
+  int otherTerminal = -1;
+  if (how.StdoutOnAnotherTerminal) {
+    otherMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (otherMaster < 0 || grantpt(otherMaster) != 0 || unlockpt(otherMaster) != 0 ||
+        (otherTerminal = open(ptsname(otherMaster), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+      ADD_FAILURE() << "no second pseudo-terminal: " << std::strerror(errno);
+      if (otherMaster >= 0) close(otherMaster);
+      close(terminal);
+      close(master);
+      return run;
+    }
+    termios raw;
+    tcgetattr(otherTerminal, &raw);
+    raw.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    tcsetattr(otherTerminal, TCSANOW, &raw);
+  }
+
   const std::string program = box.Path(box.BesideProgram(e2e::ProgramFileName()));
   const std::string directory = box.Path(box.ProgramDir());
   std::vector<std::string> words = {program};
@@ -161,7 +182,7 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
     // A session of its own with the terminal as its controlling terminal, as a shell gives.
     if (setsid() < 0) ChildFailed("setsid");
     if (ioctl(terminal, TIOCSCTTY, 0) != 0) ChildFailed("TIOCSCTTY");
-    int output = terminal;
+    int output = how.StdoutOnAnotherTerminal ? otherTerminal : terminal;
     if (!how.StdoutFile.empty()) {
       const std::string file = directory + "/" + how.StdoutFile;
       output = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -220,6 +241,12 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
   while (ReadScreen(master, run.Screen, 1000)) {
   }
   close(master);
+  if (otherMaster >= 0) {
+    close(otherTerminal);
+    while (ReadScreen(otherMaster, run.OtherScreen, 1000)) {
+    }
+    close(otherMaster);
+  }
   return run;
 }
 
@@ -425,8 +452,9 @@ const std::string kShownEntry = e2e::Indented({
 struct PageCase {
   const char* Name;
   std::vector<std::string> Env;
-  bool Shown;      // as UTF-8, else the exact bytes
-  bool IntoAFile;  // standard output redirected to a file
+  bool Shown;                      // as UTF-8, else the exact bytes
+  bool IntoAFile;                  // standard output redirected to a file
+  bool OnAnotherTerminal = false;  // standard output a terminal that is not the controlling one
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) {
@@ -442,9 +470,14 @@ TEST_P(CodePage, LinesShownAsTheLocaleAsks) {
   box.PlantIndex("");
   const std::string entry = c.Shown ? kShownEntry : kRawEntry;
   const TerminalRun run =
-      RunOnTerminal(box, OnTerminal{.Env = c.Env, .StdoutFile = c.IntoAFile ? "out.txt" : ""});
+      RunOnTerminal(box, OnTerminal{.Env = c.Env,
+                                    .StdoutFile = c.IntoAFile ? "out.txt" : "",
+                                    .StdoutOnAnotherTerminal = c.OnAnotherTerminal});
   EXPECT_EQ(run.Status, 0);
-  if (c.IntoAFile) {
+  if (c.OnAnotherTerminal) {
+    EXPECT_BYTES(ColourBanner(), run.Screen);
+    EXPECT_BYTES(kRawEntry, run.OtherScreen) << "another terminal gets the exact bytes";
+  } else if (c.IntoAFile) {
     EXPECT_BYTES(ColourBanner(), run.Screen);
     EXPECT_BYTES(kRawEntry, box.Read(box.BesideProgram("out.txt")).value_or("<none>"));
   } else {
@@ -461,7 +494,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"LcAllComesFirst", {"LC_ALL=C", "LANG=C.UTF-8"}, false, false},
                       PageCase{"CLocale", {"LANG=C"}, false, false},
                       PageCase{"NoLocale", {}, false, false},
-                      PageCase{"CUtf8IntoAFile", {"LANG=C.UTF-8"}, false, true}),
+                      PageCase{"CUtf8IntoAFile", {"LANG=C.UTF-8"}, false, true},
+                      PageCase{"CUtf8OnAnotherTerminal", {"LANG=C.UTF-8"}, false, false, true}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.Name; });
 
 // CON names the terminal: the header and the entry are shown as UTF-8 there too.

@@ -466,7 +466,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingCase{"RecordFileSize", [] { EXPECT_EQ(RecordFileSize(Records), 0); }},
                       PendingCase{"RecordFileAtEnd", [] { EXPECT_TRUE(RecordFileAtEnd(Records)); }},
                       PendingCase{"CloseRecordFile", [] { CloseRecordFile(Records); }},
-                      PendingCase{"ConsoleText", [] { WriteConsoleText(TextOf("x")); }},
                       PendingCase{"ConsoleLine", [] { WriteConsoleLine(TextOf("x")); }}),
     [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.Name); });
 

@@ -100,17 +100,4 @@ TEST(ShortString, CopyTextStaysWithinTheText) {
   EXPECT_EQ(Str(CopyText(longest, 1, 255)), full);
 }
 
-TEST(ShortString, SameTextComparesOnlyTheCharactersTheLengthCovers) {
-  ShortString a = unit::Text("abcX");
-  ShortString b = unit::Text("abcY");
-  EXPECT_FALSE(SameText(a, b));
-  a.Data[0] = 3;  // what lies beyond the length is not part of the text
-  b.Data[0] = 3;
-  EXPECT_TRUE(SameText(a, b));
-  EXPECT_FALSE(SameText(unit::Text("abc"), unit::Text("ab")));
-  EXPECT_FALSE(SameText(unit::Text("ab"), unit::Text("abc")));
-  EXPECT_FALSE(SameText(unit::Text("a\0"s), unit::Text("a\xff")));
-  EXPECT_TRUE(SameText(EmptyText(), unit::Text("")));
-}
-
 }  // namespace
