@@ -51,4 +51,3 @@ ShortString CopyText(const ShortString& s, int start, int count) {
   for (int i = start; i <= s.Length() && i < start + count; ++i) AppendChar(r, s[i]);
   return r;
 }
-
