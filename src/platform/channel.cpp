@@ -90,7 +90,8 @@ void OpenChannelForReading(TextChannel& channel) {
 }
 
 void MarkChannelVersion(TextChannel& channel) {
-  channel.VersionKnown = !FailurePending() && channel.Mode == kModeInput && channel.ReadToSize &&
+  if (FailurePending()) return;
+  channel.VersionKnown = channel.Mode == kModeInput && channel.ReadToSize &&
                          Host.GetFileVersion(channel.Handle, &channel.Version) == 0 &&
                          channel.Version.Size == channel.SizeAtOpen;
 }
@@ -115,21 +116,22 @@ void CreateChannel(TextChannel& channel) {
 }
 
 void FillChannel(TextChannel& channel) {
-  uint32_t got = 0;
+  // Whatever happens below, nothing of the buffer is left to read unless this fill brings it.
+  channel.BufferPos = 0;
+  channel.BufferEnd = 0;
+  if (!ReadyFor(channel.Mode, kModeInput)) return;
   uint32_t ask = channel.BufferSize;
   if (channel.ReadToSize && static_cast<uint32_t>(channel.BytesLeft) < ask)
     ask = static_cast<uint32_t>(channel.BytesLeft);
-  uint16_t code = kFileNotOpen;
-  if (channel.Mode == kModeInput)
-    code = ask == 0 ? 0 : Host.ReadFile(channel.Handle, channel.Buffer, ask, &got);
+  if (ask == 0) return;
+  uint32_t got = 0;
+  if (!Succeeded(Host.ReadFile(channel.Handle, channel.Buffer, ask, &got))) return;
   // A file on disk that ends before the size it had at the open has shrunk under the run.
-  if (code == 0 && channel.ReadToSize && ask > 0 && got == 0) code = kDiskReadError;
-  if (code != 0) {
-    RecordFailure(code);
-    got = 0;
+  if (channel.ReadToSize && got == 0) {
+    RecordFailure(kDiskReadError);
+    return;
   }
   if (channel.ReadToSize) channel.BytesLeft -= static_cast<int32_t>(got);
-  channel.BufferPos = 0;
   channel.BufferEnd = got;
 }
 
@@ -166,7 +168,7 @@ void CloseChannel(TextChannel& channel) {
 }
 
 uint32_t ChannelStamp(TextChannel& channel) {
-  if (channel.Mode == kModeClosed) return 0;
+  if (FailurePending() || channel.Mode == kModeClosed) return 0;
   return Host.GetFileStamp(channel.Handle);
 }
 
@@ -258,7 +260,7 @@ void CloseRecordFile(RecordFile& file) {
 }
 
 uint32_t RecordFileStamp(RecordFile& file) {
-  if (file.Mode == kModeClosed) return 0;
+  if (FailurePending() || file.Mode == kModeClosed) return 0;
   return Host.GetFileStamp(file.Handle);
 }
 

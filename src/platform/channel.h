@@ -1,6 +1,9 @@
 // Text channels and record files, the program's two kinds of open file, over the host's calls.
-// A failed operation records its failure number (platform/failure.h) and does nothing more; an
-// operation started while a failure is pending does nothing at all.
+// A failed operation records its failure number (platform/failure.h) and does nothing more. An
+// operation started while a failure is pending asks nothing of the host and leaves the channel
+// as it was: a query answers as for a failure (0, false; RecordFileAtEnd true), and a fill
+// leaves the buffer empty, as a failed fill does. Binding asks nothing of the host and always
+// binds.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +62,7 @@ void RewindChannel(TextChannel& channel);
 // One system read of up to BufferSize bytes into Buffer, no further than the size taken at the
 // open: BufferEnd is the count read (0 on a failure, which is recorded, and at that size, where
 // nothing is asked of the system) and BufferPos 0. A file on disk that ends before that size
-// (it shrank since the open) is failure 100.
+// (it shrank since the open) is failure 100. With a failure pending nothing is read.
 void FillChannel(TextChannel& channel);
 void WriteText(TextChannel& channel, const ShortString& text);
 // Ends the line with CR LF.
@@ -68,6 +71,7 @@ void EndLine(TextChannel& channel);
 void FlushChannel(TextChannel& channel);
 // Flushes an output channel, then closes it. Standard handles stay open for the process.
 void CloseChannel(TextChannel& channel);
+// The packed stamp of the file open on the channel; 0 for a closed one.
 uint32_t ChannelStamp(TextChannel& channel);
 // Takes note of what the file open on the channel is now (FileVersion), for ChannelFileUnchanged.
 void MarkChannelVersion(TextChannel& channel);
@@ -102,6 +106,7 @@ int32_t RecordFileSize(RecordFile& file);
 // True when the position is at or past the size.
 bool RecordFileAtEnd(RecordFile& file);
 void CloseRecordFile(RecordFile& file);
+// The packed stamp of the open file; 0 for a closed one.
 uint32_t RecordFileStamp(RecordFile& file);
 // Puts the open build file in place of the file named name in one step (platform/host.h), with
 // the access of the file it replaces or, for a first one, the read access of model's file; the

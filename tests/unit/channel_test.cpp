@@ -85,6 +85,10 @@ uint16_t LogDiscard(FileHandle handle) {
   Calls.push_back({"discard", ""});
   return Passed.DiscardBuildFile(handle);
 }
+uint32_t LogStamp(FileHandle handle) {
+  Calls.push_back({"stamp", ""});
+  return Passed.GetFileStamp(handle);
+}
 uint16_t LogConsole(const uint8_t* text, uint16_t count) {
   Calls.push_back({"console", std::string(reinterpret_cast<const char*>(text), count)});
   return Passed.WriteConsole(text, count);
@@ -129,6 +133,7 @@ class Channels : public ::testing::Test {
     Host.InstallBuildFile = LogInstall;
     Host.DiscardBuildFile = LogDiscard;
     Host.WriteConsole = LogConsole;
+    Host.GetFileStamp = LogStamp;
     Calls.clear();
   }
   void TearDown() override { memhost::Restore(); }
@@ -393,7 +398,7 @@ TextChannel Unopened;
 RecordFile Records;
 
 TEST_P(ChannelPending, OperationDoesNothing) {
-  memhost::PutFile("C:\\DATA.TXT", "some text\r\n");
+  memhost::PutFile("C:\\DATA.TXT", "some text\r\n", storecheck::PackedStamp(2024, 5, 1, 8, 0, 0));
   Create(Output, kOutPath);
   Write(Output, "buffered");
   BindChannel(Input, TextOf("C:\\DATA.TXT"));
@@ -430,43 +435,51 @@ uint8_t RecordBytes[65536];
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ChannelPending,
-    ::testing::Values(PendingCase{"OpenForReading", [] { OpenChannelForReading(Unopened); }},
-                      PendingCase{"Create", [] { CreateChannel(Unopened); }},
-                      PendingCase{"WriteTextFillingTheBuffer",
-                                  [] { WriteText(Output, TextOf(Letters(200).c_str())); }},
-                      PendingCase{"EndLine", [] { EndLine(Output); }},
-                      PendingCase{"Flush", [] { FlushChannel(Output); }},
-                      PendingCase{"CloseOutput", [] { CloseChannel(Output); }},
-                      PendingCase{"CloseInput", [] { CloseChannel(Input); }},
-                      PendingCase{"CloseUnopened", [] { CloseChannel(Unopened); }},
-                      PendingCase{"Reset", [] { ResetChannel(Input); }},
-                      PendingCase{"Rewind", [] { RewindChannel(Input); }},
-                      PendingCase{"MarkVersion", [] { MarkChannelVersion(Input); }},
-                      PendingCase{"FileUnchanged",
-                                  [] { EXPECT_FALSE(ChannelFileUnchanged(Input)); }},
-                      PendingCase{"OpenRecordFile", [] { OpenRecordFile(Records); }},
-                      PendingCase{"OpenBuildRecordFile",
-                                  [] {
-                                    RecordFile file;
-                                    BindRecordFile(file, TextOf("C:\\NEW.TXT"), 2);
-                                    OpenBuildRecordFile(file);
-                                  }},
-                      PendingCase{"WriteRecords", [] { WriteRecords(Records, RecordBytes, 3); }},
-                      PendingCase{"CommitRecordFile", [] { CommitRecordFile(Records); }},
-                      PendingCase{"InstallRecordFile",
-                                  [] { InstallRecordFile(Records, Input, TextOf("C:\\NEW.TXT")); }},
-                      PendingCase{"DiscardRecordFile", [] { DiscardRecordFile(Records); }},
-                      PendingCase{"ReadRecords",
-                                  [] {
-                                    uint16_t got = 7;
-                                    ReadRecords(Records, RecordBytes, 4, got);
-                                    EXPECT_EQ(got, 0);
-                                  }},
-                      PendingCase{"RecordFileSize", [] { EXPECT_EQ(RecordFileSize(Records), 0); }},
-                      PendingCase{"RecordFileAtEnd", [] { EXPECT_TRUE(RecordFileAtEnd(Records)); }},
-                      PendingCase{"CloseRecordFile", [] { CloseRecordFile(Records); }},
-                      PendingCase{"ConsoleText", [] { WriteConsoleText(TextOf("x")); }},
-                      PendingCase{"ConsoleLine", [] { WriteConsoleLine(TextOf("x")); }}),
+    ::testing::Values(
+        PendingCase{"OpenForReading", [] { OpenChannelForReading(Unopened); }},
+        PendingCase{"Create", [] { CreateChannel(Unopened); }},
+        PendingCase{"WriteTextFillingTheBuffer",
+                    [] { WriteText(Output, TextOf(Letters(200).c_str())); }},
+        PendingCase{"EndLine", [] { EndLine(Output); }},
+        PendingCase{"Flush", [] { FlushChannel(Output); }},
+        PendingCase{"CloseOutput", [] { CloseChannel(Output); }},
+        PendingCase{"CloseInput", [] { CloseChannel(Input); }},
+        PendingCase{"CloseUnopened", [] { CloseChannel(Unopened); }},
+        PendingCase{"Reset", [] { ResetChannel(Input); }},
+        PendingCase{"Rewind", [] { RewindChannel(Input); }},
+        PendingCase{"Fill",
+                    [] {
+                      FillChannel(Input);
+                      EXPECT_EQ(Input.BufferPos, 0u);
+                      EXPECT_EQ(Input.BufferEnd, 0u) << "the buffer left empty";
+                    }},
+        PendingCase{"ChannelStamp", [] { EXPECT_EQ(ChannelStamp(Input), 0u); }},
+        PendingCase{"MarkVersion", [] { MarkChannelVersion(Input); }},
+        PendingCase{"FileUnchanged", [] { EXPECT_FALSE(ChannelFileUnchanged(Input)); }},
+        PendingCase{"OpenRecordFile", [] { OpenRecordFile(Records); }},
+        PendingCase{"OpenBuildRecordFile",
+                    [] {
+                      RecordFile file;
+                      BindRecordFile(file, TextOf("C:\\NEW.TXT"), 2);
+                      OpenBuildRecordFile(file);
+                    }},
+        PendingCase{"WriteRecords", [] { WriteRecords(Records, RecordBytes, 3); }},
+        PendingCase{"CommitRecordFile", [] { CommitRecordFile(Records); }},
+        PendingCase{"InstallRecordFile",
+                    [] { InstallRecordFile(Records, Input, TextOf("C:\\NEW.TXT")); }},
+        PendingCase{"DiscardRecordFile", [] { DiscardRecordFile(Records); }},
+        PendingCase{"ReadRecords",
+                    [] {
+                      uint16_t got = 7;
+                      ReadRecords(Records, RecordBytes, 4, got);
+                      EXPECT_EQ(got, 0);
+                    }},
+        PendingCase{"RecordFileSize", [] { EXPECT_EQ(RecordFileSize(Records), 0); }},
+        PendingCase{"RecordFileAtEnd", [] { EXPECT_TRUE(RecordFileAtEnd(Records)); }},
+        PendingCase{"CloseRecordFile", [] { CloseRecordFile(Records); }},
+        PendingCase{"RecordFileStamp", [] { EXPECT_EQ(RecordFileStamp(Records), 0u); }},
+        PendingCase{"ConsoleText", [] { WriteConsoleText(TextOf("x")); }},
+        PendingCase{"ConsoleLine", [] { WriteConsoleLine(TextOf("x")); }}),
     [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(Channels, OperationsGoOnOnceTheFailureIsFetched) {
