@@ -2,11 +2,9 @@
 #include "platform/channel.h"
 
 #include "platform/failure.h"
+#include "support/characters.h"
 
 namespace {
-
-constexpr uint8_t kCarriageReturn = 13;
-constexpr uint8_t kLineFeed = 10;
 
 // Standard handles belong to the process, not to the channel that writes to them.
 constexpr FileHandle kLastStandardHandle = 2;
@@ -49,6 +47,19 @@ void PutByte(TextChannel& channel, uint8_t c) {
 
 void FinishWrite(TextChannel& channel) {
   if (channel.PassOnEachWrite) WriteBuffer(channel);
+}
+
+// A host call that opens the named file for reading and writing.
+using RecordOpen = uint16_t (*)(const ShortString& name, FileHandle* handle);
+
+// Opens the file through open, at its first record.
+void OpenRecordFileBy(RecordFile& file, RecordOpen open) {
+  if (FailurePending()) return;
+  FileHandle handle = 0;
+  if (!Succeeded(open(file.Name, &handle))) return;
+  file.Handle = handle;
+  file.Mode = kModeInOut;
+  file.Position = 0;
 }
 
 }  // namespace
@@ -191,21 +202,15 @@ void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSi
 }
 
 void OpenRecordFile(RecordFile& file) {
-  if (FailurePending()) return;
-  FileHandle handle = 0;
-  if (!Succeeded(Host.OpenFile(file.Name, FileAccess::kReadWrite, &handle))) return;
-  file.Handle = handle;
-  file.Mode = kModeInOut;
-  file.Position = 0;
+  OpenRecordFileBy(file, [](const ShortString& name, FileHandle* handle) {
+    return Host.OpenFile(name, FileAccess::kReadWrite, handle);
+  });
 }
 
 void OpenBuildRecordFile(RecordFile& file) {
-  if (FailurePending()) return;
-  FileHandle handle = 0;
-  if (!Succeeded(Host.OpenBuildFile(file.Name, &handle))) return;
-  file.Handle = handle;
-  file.Mode = kModeInOut;
-  file.Position = 0;
+  OpenRecordFileBy(file, [](const ShortString& name, FileHandle* handle) {
+    return Host.OpenBuildFile(name, handle);
+  });
 }
 
 void WriteRecords(RecordFile& file, const uint8_t* records, uint16_t count) {
