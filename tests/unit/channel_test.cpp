@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory_host.h"
+#include "named_case.h"
 #include "platform/channel.h"
 #include "platform/console.h"
 #include "platform/failure.h"
@@ -18,6 +19,8 @@
 #include "text_bytes.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using memhost::Call;
 using storecheck::SameBytes;
@@ -291,10 +294,6 @@ struct GrowthCase {
   bool AppendedIsRead;
 };
 
-void PrintTo(const GrowthCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class ChannelGrowth : public Channels, public ::testing::WithParamInterface<GrowthCase> {};
 
 TEST_P(ChannelGrowth, ReadsAsFarAsTheFileWasLongAtTheOpen) {
@@ -345,10 +344,6 @@ struct PartialWriteCase {
   std::string Left;  // what the file holds afterwards
 };
 
-void PrintTo(const PartialWriteCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class ChannelPartialWrite : public Channels,
                             public ::testing::WithParamInterface<PartialWriteCase> {};
 
@@ -383,10 +378,6 @@ struct PendingCase {
   const char* Name;
   std::function<void()> Operation;
 };
-
-void PrintTo(const PendingCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class ChannelPending : public Channels, public ::testing::WithParamInterface<PendingCase> {};
 
@@ -636,10 +627,6 @@ struct VersionCase {
   bool Unchanged;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class ChannelVersion : public Channels, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(ChannelVersion, TellsWhetherTheNameStillLeadsToTheFileAsItWas) {
@@ -682,10 +669,6 @@ struct RecordReadCase {
   uint16_t Got;
   int32_t Size;  // in records
 };
-
-void PrintTo(const RecordReadCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class RecordFileRead : public Channels, public ::testing::WithParamInterface<RecordReadCase> {};
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory_host.h"
+#include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
 #include "platform/host.h"
@@ -18,6 +19,8 @@
 #include "text_bytes.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using memhost::Call;
 using storecheck::Filler;
@@ -210,10 +213,6 @@ struct BuildCase {
   std::string FirstLine;  // what line 1 reads as
 };
 
-void PrintTo(const BuildCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class IndexBuild : public IndexUpkeep, public ::testing::WithParamInterface<BuildCase> {};
 
 TEST_P(IndexBuild, MissingIndexIsBuiltWithOneRecordPerEmptyLine) {
@@ -300,10 +299,6 @@ struct StampCase {
   uint32_t DataStamp;
   bool Rebuilt;
 };
-
-void PrintTo(const StampCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class IndexStamps : public IndexUpkeep, public ::testing::WithParamInterface<StampCase> {};
 
@@ -401,10 +396,6 @@ struct CursorCase {
   uint8_t Row;
 };
 
-void PrintTo(const CursorCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class IndexAnnouncement : public IndexUpkeep, public ::testing::WithParamInterface<CursorCase> {};
 
 TEST_P(IndexAnnouncement, CursorReturnsToTheStartOfTheMessageRow) {
@@ -440,10 +431,6 @@ struct LimitCase {
   int Lines;                         // lines in the data file
   std::function<bool(int)> IsEmpty;  // whether line n, from 1, is empty
 };
-
-void PrintTo(const LimitCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class IndexLimit : public IndexUpkeep, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -507,10 +494,6 @@ struct LeftoverCase {
   bool Stale;            // an index older than the data exists
 };
 
-void PrintTo(const LeftoverCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class IndexLeftover : public IndexUpkeep, public ::testing::WithParamInterface<LeftoverCase> {};
 
 TEST_P(IndexLeftover, IsTakenOverAndTheBuildGoesOn) {
@@ -559,10 +542,6 @@ struct ChangeCase {
                       // it reads
   bool Replaced;      // another file put under the name; else text appended
 };
-
-void PrintTo(const ChangeCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class CollectionChanged : public IndexUpkeep, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -663,10 +642,6 @@ struct FailureCase {
   uint16_t Code;
   bool IndexInPlace;  // the failure came after the new index took its place
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class IndexBuildFailure : public IndexUpkeep,
                           public ::testing::WithParamInterface<std::tuple<FailureCase, bool>> {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "memory_host.h"
+#include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
 #include "platform/host.h"
@@ -17,6 +18,8 @@
 #include "store_checks.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using storecheck::Filler;
 using storecheck::FillerLines;
@@ -112,10 +115,6 @@ struct ReaderCase {
   // The bytes stand at this offset of the file, behind filler lines.
   size_t At = 0;
 };
-
-void PrintTo(const ReaderCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class LineReaderTable : public LineReader, public ::testing::WithParamInterface<ReaderCase> {};
 
@@ -373,10 +372,6 @@ struct FailedReadCase {
   std::vector<std::string> LinesBefore;  // given with no failure pending
   std::string LineEnded;                 // the line that the failed fill ends
 };
-
-void PrintTo(const FailedReadCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class LineReaderFailedRead : public LineReader,
                              public ::testing::WithParamInterface<FailedReadCase> {};

@@ -9,6 +9,7 @@
 
 #include "driver/command_line.h"
 #include "memory_host.h"
+#include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
 #include "platform/host.h"
@@ -20,6 +21,8 @@
 #include "text_bytes.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using memhost::Call;
 
@@ -98,10 +101,6 @@ struct LayoutCase {
   std::optional<std::string> Header;
   std::string Expected;
 };
-
-void PrintTo(const LayoutCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class SelectionLayout : public Selection, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -263,10 +262,6 @@ struct DrawCase {
   int Position;   // the odd position whose record must come up
 };
 
-void PrintTo(const DrawCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class SelectionLargeIndex : public Selection, public ::testing::WithParamInterface<DrawCase> {};
 
 TEST_P(SelectionLargeIndex, EveryRecordCanBeChosen) {
@@ -323,10 +318,6 @@ struct ShowFailureCase {
   uint16_t Code;
 };
 
-void PrintTo(const ShowFailureCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class SelectionFailure : public Selection, public ::testing::WithParamInterface<ShowFailureCase> {};
 
 // Each failure ends the run with its report; an entry longer than OutChannel's buffer makes the
@@ -373,10 +364,6 @@ struct ForeignCase {
   std::string NewIndex;  // the collection's own, when rebuilt
   std::string Expected;
 };
-
-void PrintTo(const ForeignCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class SelectionForeignIndex : public Selection,
                               public ::testing::WithParamInterface<ForeignCase> {};
@@ -567,10 +554,6 @@ struct ChangeCase {
   std::string Expected;
 };
 
-void PrintTo(const ChangeCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class SelectionChangingIndex : public Selection,
                                public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -731,10 +714,6 @@ struct StirCase {
   bool FirstDrawZero;  // the seed is chosen so that the draws come out so
   bool SecondDrawZero;
 };
-
-void PrintTo(const StirCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class Stirring : public Selection, public ::testing::WithParamInterface<StirCase> {};
 
