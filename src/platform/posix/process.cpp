@@ -46,15 +46,16 @@ void OnBreak(int) {
 }
 
 // The program's path as it is kept for the run: from /proc/self/exe, or, for a directory deeper
-// than the room allows, through a descriptor of the directory; empty when neither can be had.
-void ReadProgramPath() {
+// than the room beside it allows, through a descriptor of the directory; empty when neither can
+// be had.
+void ReadProgramPath(uint16_t roomBeside) {
   ProgramPath = EmptyText();
   const ssize_t length = readlink("/proc/self/exe", ResolvedPath, sizeof ResolvedPath - 1);
   if (length <= 0 || size_t(length) >= sizeof ResolvedPath - 1) return;  // unknown, or cut
   ResolvedPath[length] = '\0';
   char* slash = strrchr(ResolvedPath, '/');
   if (slash == nullptr) return;
-  if (size_t(slash - ResolvedPath) + kRoomBesideProgramDirectory <= kShortStringMax) {
+  if (size_t(slash - ResolvedPath) + roomBeside <= kShortStringMax) {
     ToDosPath(ResolvedPath, &ProgramPath);
     return;
   }
@@ -91,7 +92,7 @@ void ToDosPath(const char* path, ShortString* dosPath) {
   for (const char* c = path; *c != '\0'; ++c) AppendChar(*dosPath, *c == '/' ? '\\' : uint8_t(*c));
 }
 
-void StartHost(int argc, char** argv) {
+void StartHost(int argc, char** argv, uint16_t roomBeside) {
   ArgumentCount = argc;
   Arguments = argv;
   // A standard handle left closed by the caller would be handed to the next file opened, and the
@@ -108,7 +109,7 @@ void StartHost(int argc, char** argv) {
       if (held >= 0 && held != fd) close(held);
     }
   }
-  ReadProgramPath();
+  ReadProgramPath(roomBeside);
 }
 
 void PosixTakeOverEvents() {

@@ -6,6 +6,7 @@
 
 #include "platform/host.h"
 #include "platform/windows/win.h"
+#include "store/collection_files.h"
 #include "support/text_utils.h"
 #include "text_bytes.h"
 
@@ -19,7 +20,7 @@ std::string Upper(std::string s) {
 }
 
 TEST(WinProgramPath, TheFullPathInDosForm) {
-  StartHost(0, nullptr);
+  StartHost(0, nullptr, kRoomBesideProgramDirectory);
   ShortString path;
   kNativeHost.GetProgramPath(&path);
   const std::string text = Str(path);
