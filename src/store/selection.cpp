@@ -138,15 +138,8 @@ void WriteLineOut(TextChannel& out, const ShortString& text) {
   EndRunOnFailure();
 }
 
-}  // namespace
-
-void StirGenerator() {
-  const uint16_t first = DrawBelowHundredths();
-  const uint16_t second = DrawBelowHundredths();
-  StoreSeed(static_cast<int16_t>(first), static_cast<int16_t>(second));
-}
-
-void StoreSeed(int16_t first, int16_t second) {
+// Pauses 400 ms when both draws are 0, after reading the clock.
+void PauseIfBothZero(int16_t first, int16_t second) {
   if (first == 0 && second == 0) {
     // The old program kept this reading in a cell that nothing ever read. The reading stays
     // before the pause, as that program made it; its value is dropped.
@@ -154,6 +147,14 @@ void StoreSeed(int16_t first, int16_t second) {
     Host.GetTime(&now);
     Host.Pause(kPauseMilliseconds);
   }
+}
+
+}  // namespace
+
+void StirGenerator() {
+  const uint16_t first = DrawBelowHundredths();
+  const uint16_t second = DrawBelowHundredths();
+  PauseIfBothZero(static_cast<int16_t>(first), static_cast<int16_t>(second));
 }
 
 void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText,
