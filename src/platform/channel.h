@@ -18,8 +18,13 @@ inline constexpr uint16_t kChannelBufferSize = 128;
 enum ChannelMode : uint16_t { kModeClosed, kModeInput, kModeOutput, kModeInOut };
 
 // A buffered text stream. Reading is done directly on the buffer fields (store/line_reader.h);
-// 0 <= BufferPos <= BufferEnd <= BufferSize.
+// 0 <= BufferPos <= BufferEnd <= BufferSize. Buffer points into the channel itself, so a
+// channel is never copied.
 struct TextChannel {
+  TextChannel() = default;
+  TextChannel(const TextChannel&) = delete;
+  TextChannel& operator=(const TextChannel&) = delete;
+
   uint16_t Handle;
   uint16_t Mode;
   uint32_t BufferSize;
@@ -38,8 +43,7 @@ struct TextChannel {
   bool VersionKnown;
   FileVersion Version;
   ShortString Name;  // the empty name is standard output
-  // OwnBuffer, or the larger buffer that the channel was bound with for reading. It points into
-  // the channel itself, so a copy of a channel is only ever looked at, never read or written.
+  // OwnBuffer, or the larger buffer that the channel was bound with for reading.
   uint8_t* Buffer;
   uint8_t OwnBuffer[kChannelBufferSize];
 };

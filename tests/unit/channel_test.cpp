@@ -388,6 +388,17 @@ TextChannel Input;
 TextChannel Unopened;
 RecordFile Records;
 
+// What an operation could change of a channel (a channel itself is never copied).
+struct ChannelState {
+  uint16_t Mode;
+  uint32_t BufferPos;
+  uint32_t BufferEnd;
+};
+
+ChannelState StateOf(const TextChannel& channel) {
+  return ChannelState{channel.Mode, channel.BufferPos, channel.BufferEnd};
+}
+
 TEST_P(ChannelPending, OperationDoesNothing) {
   memhost::PutFile("C:\\DATA.TXT", "some text\r\n", storecheck::PackedStamp(2024, 5, 1, 8, 0, 0));
   Create(Output, kOutPath);
@@ -398,9 +409,9 @@ TEST_P(ChannelPending, OperationDoesNothing) {
   BindRecordFile(Records, TextOf("C:\\DATA.TXT"), 2);
   OpenRecordFile(Records);
   ASSERT_FALSE(FailurePending());
-  const TextChannel output = Output;
-  const TextChannel input = Input;
-  const TextChannel unopened = Unopened;
+  const ChannelState output = StateOf(Output);
+  const ChannelState input = StateOf(Input);
+  const ChannelState unopened = StateOf(Unopened);
   const RecordFile records = Records;
   const int handles = memhost::OpenHandles();
   Calls.clear();
