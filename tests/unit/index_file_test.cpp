@@ -619,18 +619,45 @@ TEST_F(IndexUpkeep, IndexStillStaleAfterTheWaitIsBuilt) {
   ExpectPutInPlaceWhole(Records({2}), kUpperIndexPath);
 }
 
-// The index's name and the ending of the new file's must fit in 255 characters.
-TEST_F(IndexUpkeep, IndexNameWithoutRoomForTheNewFilesEndingIsFailure201) {
-  const std::string directory = "C:\\" + std::string(243, 'd');
+// The index's name and the ending of the new file's must fit in 255 characters: an index name
+// of 251 characters leaves just room for ".new", one of 252 or more is failure 201.
+struct RoomCase {
+  const char* Name;
+  size_t IndexNameLength;
+  int Status;  // -1: built
+};
+
+class IndexNameRoom : public IndexUpkeep, public ::testing::WithParamInterface<RoomCase> {};
+
+TEST_P(IndexNameRoom, LeavesRoomForTheNewFilesEndingOrIsFailure201) {
+  const RoomCase& c = GetParam();
+  const std::string indexFile = "\\qorl.idx";
+  const std::string drive = "C:\\";
+  const std::string directory =
+      drive + std::string(c.IndexNameLength - drive.size() - indexFile.size(), 'd');
+  ASSERT_EQ(directory.size() + indexFile.size(), c.IndexNameLength);
   memhost::SetProgramPath(directory + "\\QORL.EXE");
   memhost::PutFile(directory + "\\QORL.DAT", "A\r\n\r\nB\r\n", kDataStamp);
   BindDataFile(unit::Text(directory + "\\qorl.dat"));
   OpenChannelForReading(DataFile);
   ASSERT_FALSE(FailurePending());
-  EXPECT_EQ(RunRefresh(), kRangeCheckError);
-  EXPECT_TRUE(Created.empty());
-  EXPECT_EQ(memhost::FileNames().size(), 1u);
+  EXPECT_EQ(RunRefresh(), c.Status);
+  if (c.Status == -1) {
+    ExpectPutInPlaceWhole(Records({2}), directory + indexFile);
+    EXPECT_EQ(Created[0].size(), 255u);
+  } else {
+    EXPECT_TRUE(Created.empty());
+    EXPECT_EQ(memhost::FileNames().size(), 1u);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, IndexNameRoom,
+                         ::testing::Values(RoomCase{"JustRoomAt251", 251, -1},
+                                           RoomCase{"OnePastAt252", 252, kRangeCheckError},
+                                           RoomCase{"NoRoomAt255", 255, kRangeCheckError}),
+                         [](const ::testing::TestParamInfo<RoomCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // --- Failures ---
 

@@ -5,6 +5,8 @@
 // filler lines (store_checks.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -348,6 +350,25 @@ TEST_F(LineReader, ResetGivesLineOneAgain) {
   ResetChannel(channel_);
   EXPECT_FALSE(EndOfData(channel_));
   EXPECT_EQ(ReadOne(), "one");
+}
+
+// A CR that is a fill's last byte is followed by whatever the memory beyond the fill holds: the
+// LF that may end the line is looked for in the next fill, never there. The channel reads through
+// a buffer of 8 bytes behind which lies an LF.
+TEST_F(LineReader, CrEndingAFillLooksForItsLfInTheNextFill) {
+  memhost::PutFile(storecheck::kDataPath, "abcdefg\rhij\n");
+  uint8_t memory[9];
+  std::fill(std::begin(memory), std::end(memory), uint8_t{'\n'});
+  TextChannel small;
+  BindReadingChannel(small, TextOf(storecheck::kDataPath.c_str()), memory, 8);
+  OpenChannelForReading(small);
+  ASSERT_FALSE(FailurePending());
+  ReadLineRaw(small, line_);
+  EXPECT_EQ(LineText(line_), "abcdefghij") << "the CR dropped, the line going on";
+  EXPECT_LE(small.BufferPos, small.BufferEnd);
+  EXPECT_TRUE(EndOfData(small));
+  EXPECT_EQ(Reads.size(), 2u);
+  EXPECT_FALSE(FailurePending());
 }
 
 // Data read as it comes (a device) is started over by opening it anew.

@@ -613,8 +613,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A position that the file grew into after the read names line 0, whatever an earlier run in the
 // same process left in the index buffer there (a record of line 2, which would be used as it
-// stands): the buffer is not cleared between runs, and line 0 has the index rebuilt.
-TEST_F(Selection, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
+// stands): the buffer is not cleared between runs, and line 0 has the index rebuilt. The index
+// is read as 4 bytes; the draws land on the first odd position past them that the seed gives,
+// and on position 5, whose record begins with the byte just past the part read.
+struct GrownCase {
+  const char* Name;
+  bool (*Wanted)(uint32_t position);
+};
+
+class SelectionGrownIndex : public Selection, public ::testing::WithParamInterface<GrownCase> {};
+
+TEST_P(SelectionGrownIndex, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
   Prepare("head\r\n\r\nA\r\n", Records(std::vector<int>(30000, 2)));
   ASSERT_EQ(Show(), -1);
   const size_t before = Output().size();
@@ -629,13 +638,20 @@ TEST_F(Selection, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
   Host.ReadFile = ChangingRead;
   for (RandSeed = 1;; ++RandSeed) {
     ModelGenerator model{RandSeed};
-    if (model.OddPosition(60001) >= 5) break;
+    if (GetParam().Wanted(model.OddPosition(60001))) break;
+    ASSERT_LT(RandSeed, 1u << 26) << "no seed found";
   }
   EXPECT_EQ(Show(), -1);
   EXPECT_EQ(IndexReads, 1);
   EXPECT_EQ(memhost::ConsoleText(), kRebuildingLine);
   EXPECT_TRUE(SameBytes(Output().substr(before), kAfterTwo));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Draws, SelectionGrownIndex,
+    ::testing::Values(GrownCase{"AnyPastThePartRead", [](uint32_t p) { return p >= 5; }},
+                      GrownCase{"JustPastThePartRead", [](uint32_t p) { return p == 5; }}),
+    [](const ::testing::TestParamInfo<GrownCase>& info) { return std::string(info.param.Name); });
 
 // --- QORL.DAT read no further than it was long, and data that never ends ---
 
