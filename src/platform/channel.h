@@ -94,10 +94,10 @@ struct RecordFile {
 };
 
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize);
-// Opens the existing file for reading and writing.
+// Opens the existing file for reading and writing, at its first record.
 void OpenRecordFile(RecordFile& file);
-// Opens the named build file (platform/host.h), which this run then holds alone until it closes
-// it, waiting some seconds at most while another run holds it.
+// Opens the named build file (platform/host.h), at its first record, which this run then holds
+// alone until it closes it, waiting some seconds at most while another run holds it.
 void OpenBuildRecordFile(RecordFile& file);
 // Writes count records, count * RecordSize bytes, in one system write.
 void WriteRecords(RecordFile& file, const uint8_t* records, uint16_t count);

@@ -713,4 +713,35 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.Name);
     });
 
+// Each open of a record file, plain or of a build file, starts at its first record, wherever
+// the file it had open before was left.
+TEST_F(Channels, RecordFileOpenedAgainStartsAtItsFirstRecord) {
+  memhost::PutFile("C:\\REC.BIN", "abcd");
+  RecordFile file{};
+  BindRecordFile(file, TextOf("C:\\REC.BIN"), 2);
+  OpenRecordFile(file);
+  uint16_t got = 0;
+  ReadRecords(file, RecordBytes, 2, got);
+  ASSERT_EQ(got, 2);
+  EXPECT_TRUE(RecordFileAtEnd(file));
+  CloseRecordFile(file);
+  OpenRecordFile(file);
+  EXPECT_EQ(file.Position, 0);
+  EXPECT_FALSE(RecordFileAtEnd(file));
+  ReadRecords(file, RecordBytes, 1, got);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(RecordBytes), 2), "ab");
+  CloseRecordFile(file);
+
+  BindRecordFile(file, TextOf("C:\\REC.NEW"), 2);
+  OpenBuildRecordFile(file);
+  WriteRecords(file, RecordBytes, 2);
+  EXPECT_EQ(file.Position, 2);
+  DiscardRecordFile(file);
+  CloseRecordFile(file);
+  OpenBuildRecordFile(file);
+  EXPECT_EQ(file.Position, 0);
+  CloseRecordFile(file);
+  EXPECT_FALSE(FailurePending());
+}
+
 }  // namespace
