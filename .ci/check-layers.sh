@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The layers of src/ depend one way: driver/ on store/, store/ on platform/ and support/,
 # platform/ on support/ alone, support/ on nothing of ours. Each file may include headers of its
-# own layer and of the layers below it; a breach is named with its file, line and include, and
-# ends the check with status 1. Tests, fuzz targets and benchmarks may include anything.
+# own layer and of the layers below it. The two hosts, platform/posix/ and platform/windows/, are
+# included only from within themselves: everything else reaches the system through the table of
+# platform/host.h. A breach is named with its file, line and include, and ends the check with
+# status 1. Tests, fuzz targets and benchmarks may include anything.
 #   .ci/check-layers.sh [SOURCE_DIR]      (default: src of this tree)
 set -uo pipefail
 src="${1:-$(dirname "$0")/../src}"
@@ -14,6 +16,8 @@ declare -A allowed=(
   [store]="store platform support"
   [driver]="driver store platform support"
 )
+# The hosts' directories, each of which only its own files include.
+hosts="platform/posix platform/windows"
 
 breaches=0
 while IFS= read -r -d '' file; do
@@ -32,8 +36,15 @@ while IFS= read -r -d '' file; do
       *)
         echo "${relative}:${line}: includes \"${include}\", of ${target}/, above ${layer}/" >&2
         breaches=$((breaches + 1))
+        continue
         ;;
     esac
+    for host in ${hosts}; do
+      if [[ "${include}" == "${host}/"* && "${relative}" != "${host}/"* ]]; then
+        echo "${relative}:${line}: includes \"${include}\", of the host ${host}/, from outside it" >&2
+        breaches=$((breaches + 1))
+      fi
+    done
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${file}" |
     sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
 done < <(find "${src}" -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)

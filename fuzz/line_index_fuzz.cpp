@@ -73,7 +73,7 @@ void Prepare(const std::string& bytes) {
 // The data-file phase; -1 when it returned, else the status the run ended with.
 int OpenDataFileOnce() {
   try {
-    OpenDataFile();
+    OpenDataFileAndRefreshIndex();
   } catch (const memhost::RunEnded& ended) {
     return ended.Status;
   }

@@ -47,8 +47,7 @@ void ParseCommandLine() {
     EndRunOnFailure();
     return;
   }
-  HeaderText = ParamStr(tail, 2);
-  if (!IsHeaderSwitch(HeaderText)) {
+  if (!IsHeaderSwitch(ParamStr(tail, 2))) {
     WriteConsoleLine(TextOf(kSyntaxLine1));
     EndRunOnFailure();
     EndRunWithMessage(kSyntaxLine2, kSyntaxStatus);

@@ -39,9 +39,17 @@ void WriteBanner() {
   EndRunOnFailure();
 }
 
+// Writes the chosen entry, then closes DataFile (the selection has closed the byte view of
+// IndexFile already).
+void ShowAndClose() {
+  ShowEntry(OutChannel, HeaderWanted, HeaderText, Index);
+  CloseChannel(DataFile);
+  EndRunOnFailure();
+}
+
 }  // namespace
 
-void OpenDataFile() {
+void OpenDataFileAndRefreshIndex() {
   OpenCollection();
   if (FetchFailure() != 0) {
     WriteConsoleLine(TextOf(kMissingDataMessage));
@@ -51,17 +59,11 @@ void OpenDataFile() {
   RefreshIndex(Index);
 }
 
-void ShowAndClose() {
-  ShowEntry(OutChannel, HeaderWanted, HeaderText, Index);
-  CloseChannel(DataFile);
-  EndRunOnFailure();
-}
-
 void RunProgram() {
   StartUp();
   WriteBanner();
   ParseCommandLine();
-  OpenDataFile();
+  OpenDataFileAndRefreshIndex();
   StirGenerator();
   ShowAndClose();
   FlushChannel(OutChannel);

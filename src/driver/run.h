@@ -4,10 +4,6 @@
 // Runs the program once; every road through it ends the process.
 [[noreturn]] void RunProgram();
 
-// Opens DataFile on QORL.DAT beside the program and brings QORL.IDX up to date, or ends the run
-// with status 3.
-void OpenDataFile();
-
-// Writes the chosen entry, then closes DataFile (the selection has closed the byte view of
-// IndexFile already).
-void ShowAndClose();
+// Opens DataFile on QORL.DAT beside the program, or ends the run with status 3, then brings
+// QORL.IDX up to date, building it anew when it is missing or stale.
+void OpenDataFileAndRefreshIndex();

@@ -3,11 +3,10 @@
 
 #include "platform/failure.h"
 #include "platform/utf8_lines.h"
+#include "support/characters.h"
 
 namespace {
 
-constexpr uint8_t kCarriageReturn = 13;
-constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
 
 // Standard handles belong to the process, not to the channel that writes to them.
@@ -59,6 +58,19 @@ void PassOnAll(TextChannel& channel) {
   WriteBuffer(channel);
 }
 
+// A host call that opens the named file for reading and writing.
+using RecordOpen = uint16_t (*)(const ShortString& name, FileHandle* handle);
+
+// Opens the file through open, at its first record.
+void OpenRecordFileBy(RecordFile& file, RecordOpen open) {
+  if (FailurePending()) return;
+  FileHandle handle = 0;
+  if (!Succeeded(open(file.Name, &handle))) return;
+  file.Handle = handle;
+  file.Mode = kModeInOut;
+  file.Position = 0;
+}
+
 }  // namespace
 
 void BindChannel(TextChannel& channel, const ShortString& name) {
@@ -99,7 +111,8 @@ void OpenChannelForReading(TextChannel& channel) {
 }
 
 void MarkChannelVersion(TextChannel& channel) {
-  channel.VersionKnown = !FailurePending() && channel.Mode == kModeInput && channel.ReadToSize &&
+  if (FailurePending()) return;
+  channel.VersionKnown = channel.Mode == kModeInput && channel.ReadToSize &&
                          Host.GetFileVersion(channel.Handle, &channel.Version) == 0 &&
                          channel.Version.Size == channel.SizeAtOpen;
 }
@@ -125,21 +138,22 @@ void CreateChannel(TextChannel& channel) {
 }
 
 void FillChannel(TextChannel& channel) {
-  uint32_t got = 0;
+  // Whatever happens below, nothing of the buffer is left to read unless this fill brings it.
+  channel.BufferPos = 0;
+  channel.BufferEnd = 0;
+  if (!ReadyFor(channel.Mode, kModeInput)) return;
   uint32_t ask = channel.BufferSize;
   if (channel.ReadToSize && static_cast<uint32_t>(channel.BytesLeft) < ask)
     ask = static_cast<uint32_t>(channel.BytesLeft);
-  uint16_t code = kFileNotOpen;
-  if (channel.Mode == kModeInput)
-    code = ask == 0 ? 0 : Host.ReadFile(channel.Handle, channel.Buffer, ask, &got);
+  if (ask == 0) return;
+  uint32_t got = 0;
+  if (!Succeeded(Host.ReadFile(channel.Handle, channel.Buffer, ask, &got))) return;
   // A file on disk that ends before the size it had at the open has shrunk under the run.
-  if (code == 0 && channel.ReadToSize && ask > 0 && got == 0) code = kDiskReadError;
-  if (code != 0) {
-    RecordFailure(code);
-    got = 0;
+  if (channel.ReadToSize && got == 0) {
+    RecordFailure(kDiskReadError);
+    return;
   }
   if (channel.ReadToSize) channel.BytesLeft -= static_cast<int32_t>(got);
-  channel.BufferPos = 0;
   channel.BufferEnd = got;
 }
 
@@ -196,7 +210,7 @@ void CloseChannel(TextChannel& channel) {
 }
 
 uint32_t ChannelStamp(TextChannel& channel) {
-  if (channel.Mode == kModeClosed) return 0;
+  if (FailurePending() || channel.Mode == kModeClosed) return 0;
   return Host.GetFileStamp(channel.Handle);
 }
 
@@ -219,21 +233,15 @@ void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSi
 }
 
 void OpenRecordFile(RecordFile& file) {
-  if (FailurePending()) return;
-  FileHandle handle = 0;
-  if (!Succeeded(Host.OpenFile(file.Name, FileAccess::kReadWrite, &handle))) return;
-  file.Handle = handle;
-  file.Mode = kModeInOut;
-  file.Position = 0;
+  OpenRecordFileBy(file, [](const ShortString& name, FileHandle* handle) {
+    return Host.OpenFile(name, FileAccess::kReadWrite, handle);
+  });
 }
 
 void OpenBuildRecordFile(RecordFile& file) {
-  if (FailurePending()) return;
-  FileHandle handle = 0;
-  if (!Succeeded(Host.OpenBuildFile(file.Name, &handle))) return;
-  file.Handle = handle;
-  file.Mode = kModeInOut;
-  file.Position = 0;
+  OpenRecordFileBy(file, [](const ShortString& name, FileHandle* handle) {
+    return Host.OpenBuildFile(name, handle);
+  });
 }
 
 void WriteRecords(RecordFile& file, const uint8_t* records, uint16_t count) {
@@ -288,7 +296,7 @@ void CloseRecordFile(RecordFile& file) {
 }
 
 uint32_t RecordFileStamp(RecordFile& file) {
-  if (file.Mode == kModeClosed) return 0;
+  if (FailurePending() || file.Mode == kModeClosed) return 0;
   return Host.GetFileStamp(file.Handle);
 }
 

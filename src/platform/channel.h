@@ -1,6 +1,9 @@
 // Text channels and record files, the program's two kinds of open file, over the host's calls.
-// A failed operation records its failure number (platform/failure.h) and does nothing more; an
-// operation started while a failure is pending does nothing at all.
+// A failed operation records its failure number (platform/failure.h) and does nothing more. An
+// operation started while a failure is pending asks nothing of the host and leaves the channel
+// as it was: a query answers as for a failure (0, false; RecordFileAtEnd true), and a fill
+// leaves the buffer empty, as a failed fill does. Binding asks nothing of the host and always
+// binds.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +18,13 @@ inline constexpr uint16_t kChannelBufferSize = 128;
 enum ChannelMode : uint16_t { kModeClosed, kModeInput, kModeOutput, kModeInOut };
 
 // A buffered text stream. Reading is done directly on the buffer fields (store/line_reader.h);
-// 0 <= BufferPos <= BufferEnd <= BufferSize.
+// 0 <= BufferPos <= BufferEnd <= BufferSize. Buffer points into the channel itself, so a
+// channel is never copied.
 struct TextChannel {
+  TextChannel() = default;
+  TextChannel(const TextChannel&) = delete;
+  TextChannel& operator=(const TextChannel&) = delete;
+
   uint16_t Handle;
   uint16_t Mode;
   uint32_t BufferSize;
@@ -38,8 +46,7 @@ struct TextChannel {
   bool VersionKnown;
   FileVersion Version;
   ShortString Name;  // the empty name is standard output
-  // OwnBuffer, or the larger buffer that the channel was bound with for reading. It points into
-  // the channel itself, so a copy of a channel is only ever looked at, never read or written.
+  // OwnBuffer, or the larger buffer that the channel was bound with for reading.
   uint8_t* Buffer;
   uint8_t OwnBuffer[kChannelBufferSize];
 };
@@ -62,7 +69,7 @@ void RewindChannel(TextChannel& channel);
 // One system read of up to BufferSize bytes into Buffer, no further than the size taken at the
 // open: BufferEnd is the count read (0 on a failure, which is recorded, and at that size, where
 // nothing is asked of the system) and BufferPos 0. A file on disk that ends before that size
-// (it shrank since the open) is failure 100.
+// (it shrank since the open) is failure 100. With a failure pending nothing is read.
 void FillChannel(TextChannel& channel);
 void WriteText(TextChannel& channel, const ShortString& text);
 // Ends the line with CR LF.
@@ -75,6 +82,7 @@ void WriteLinePiece(TextChannel& channel, const ShortString& text, bool goesOn);
 void FlushChannel(TextChannel& channel);
 // Flushes an output channel, then closes it. Standard handles stay open for the process.
 void CloseChannel(TextChannel& channel);
+// The packed stamp of the file open on the channel; 0 for a closed one.
 uint32_t ChannelStamp(TextChannel& channel);
 // Takes note of what the file open on the channel is now (FileVersion), for ChannelFileUnchanged.
 void MarkChannelVersion(TextChannel& channel);
@@ -93,10 +101,10 @@ struct RecordFile {
 };
 
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize);
-// Opens the existing file for reading and writing.
+// Opens the existing file for reading and writing, at its first record.
 void OpenRecordFile(RecordFile& file);
-// Opens the named build file (platform/host.h), which this run then holds alone until it closes
-// it, waiting some seconds at most while another run holds it.
+// Opens the named build file (platform/host.h), at its first record, which this run then holds
+// alone until it closes it, waiting some seconds at most while another run holds it.
 void OpenBuildRecordFile(RecordFile& file);
 // Writes count records, count * RecordSize bytes, in one system write.
 void WriteRecords(RecordFile& file, const uint8_t* records, uint16_t count);
@@ -109,6 +117,7 @@ int32_t RecordFileSize(RecordFile& file);
 // True when the position is at or past the size.
 bool RecordFileAtEnd(RecordFile& file);
 void CloseRecordFile(RecordFile& file);
+// The packed stamp of the open file; 0 for a closed one.
 uint32_t RecordFileStamp(RecordFile& file);
 // Puts the open build file in place of the file named name in one step (platform/host.h), with
 // the access of the file it replaces or, for a first one, the read access of model's file; the

@@ -12,10 +12,6 @@ using FileHandle = uint16_t;
 
 inline constexpr FileHandle kStandardOutput = 1;
 
-// What the program's directory leaves within 255 characters in the path GetProgramPath gives:
-// room for a backslash and a name of eight and three characters with their dot ("\qorl.dat").
-inline constexpr uint16_t kRoomBesideProgramDirectory = 13;
-
 enum class FileAccess : uint8_t { kReadOnly, kReadWrite };
 
 struct TimeOfDay {
@@ -161,8 +157,8 @@ struct HostCalls {
 
   // The running program's full path in DOS form, read once when the host starts; empty when
   // the system cannot tell (the program then looks nowhere for its files). Its directory part
-  // leaves room for a backslash and an 8.3 name within 255 characters: a deeper directory is
-  // named by a shorter path that leads to it.
+  // leaves the room StartHost was given within 255 characters: a deeper directory is named by
+  // a shorter path that leads to it.
   void (*GetProgramPath)(ShortString* path);
   // The command tail as typed after the program name, at most 255 characters.
   void (*GetCommandTail)(ShortString* tail);
@@ -180,5 +176,6 @@ extern HostCalls Host;
 extern const HostCalls kNativeHost;
 
 // Called first thing in main: hands the host the process's arguments, makes the standard
-// handles safe to use and reads the program's path.
-void StartHost(int argc, char** argv);
+// handles safe to use and reads the program's path, whose directory part is to leave room for
+// roomBeside characters after it (the longest name the caller puts there, with its backslash).
+void StartHost(int argc, char** argv, uint16_t roomBeside);

@@ -50,7 +50,14 @@ void WriteFailureReport(uint16_t failure, const CheckSite& site) {
   Host.WriteFile(kStandardOutput, line, static_cast<uint16_t>(n));
 }
 
-[[noreturn]] void EndProcess(uint8_t status) {
+// Every end of a run: text held for a screen shown (it came before any failure, and on a screen
+// before the report), the Console closed and the break key given back, then the failure report
+// when a check failed (site given), then the end of the process with status.
+[[noreturn]] void EndProcess(uint8_t status, uint16_t failure, const CheckSite* site) {
+  ShowAllHeldForUtf8();
+  Host.CloseConsole();
+  Host.ReleaseEvents();
+  if (site != nullptr) WriteFailureReport(failure, *site);
   Host.ExitProcess(status);
   std::abort();  // a host's exit never comes back
 }
@@ -58,19 +65,11 @@ void WriteFailureReport(uint16_t failure, const CheckSite& site) {
 }  // namespace
 
 void EndRun(uint8_t status) {
-  ShowAllHeldForUtf8();
-  Host.CloseConsole();
-  Host.ReleaseEvents();
-  EndProcess(status);
+  EndProcess(status, 0, nullptr);
 }
 
 void EndRunWithFailure(uint16_t failure, const CheckSite& site) {
-  // Text held for a screen came before the failure, and on a screen before the report.
-  ShowAllHeldForUtf8();
-  Host.CloseConsole();
-  Host.ReleaseEvents();
-  WriteFailureReport(failure, site);
-  EndProcess(static_cast<uint8_t>(failure & 0xFF));
+  EndProcess(static_cast<uint8_t>(failure & 0xFF), failure, &site);
 }
 
 void EndRunOnFailure(const CheckSite& site) {

@@ -2,6 +2,8 @@
 // directory. The store owns both, so it builds their names.
 #pragma once
 
+#include <cstdint>
+
 #include "support/short_string.h"
 
 inline constexpr char kDataFileName[] = "\\qorl.dat";
@@ -9,6 +11,10 @@ inline constexpr char kIndexFileName[] = "\\qorl.idx";
 // A new index is built under the true name of the one it replaces with this added. A file of that
 // name found by a build is what a build broken off (a break, a kill, a power cut) left behind.
 inline constexpr char kBuildFileSuffix[] = ".new";
+// What a path beside the program takes after the program's directory, at most: the index's build
+// file, "\qorl.idx.new". The host is asked for a program path that leaves this room.
+inline constexpr uint16_t kRoomBesideProgramDirectory =
+    sizeof kIndexFileName - 1 + sizeof kBuildFileSuffix - 1;
 
 // The path of a file beside the program: the program's directory followed by name, which
 // begins with a backslash ("\qorl.dat").

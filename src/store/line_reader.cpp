@@ -7,13 +7,11 @@
 #include <cstring>
 
 #include "platform/failure.h"
+#include "support/characters.h"
 
 TextChannel DataFile;
 
 namespace {
-
-constexpr uint8_t kLineFeed = 10;
-constexpr uint8_t kCarriageReturn = 13;
 
 // Every byte that the rules treat apart (LF, CR, byte 26) is below this; the bytes from it to
 // 255 are text, whatever their neighbours.

@@ -168,15 +168,8 @@ void WriteHeaderLine(TextChannel& out, const ShortString& header) {
   EndRunOnFailure();
 }
 
-}  // namespace
-
-void StirGenerator() {
-  const uint16_t first = DrawBelowHundredths();
-  const uint16_t second = DrawBelowHundredths();
-  StoreSeed(static_cast<int16_t>(first), static_cast<int16_t>(second));
-}
-
-void StoreSeed(int16_t first, int16_t second) {
+// Pauses 400 ms when both draws are 0, after reading the clock.
+void PauseIfBothZero(int16_t first, int16_t second) {
   if (first == 0 && second == 0) {
     // The old program kept this reading in a cell that nothing ever read. The reading stays
     // before the pause, as that program made it; its value is dropped.
@@ -184,6 +177,14 @@ void StoreSeed(int16_t first, int16_t second) {
     Host.GetTime(&now);
     Host.Pause(kPauseMilliseconds);
   }
+}
+
+}  // namespace
+
+void StirGenerator() {
+  const uint16_t first = DrawBelowHundredths();
+  const uint16_t second = DrawBelowHundredths();
+  PauseIfBothZero(static_cast<int16_t>(first), static_cast<int16_t>(second));
 }
 
 void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText,

@@ -2,8 +2,6 @@
 // caller gives, each line after two blanks, under the centred header when one is wanted.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/channel.h"
 #include "store/index_file.h"
 #include "support/short_string.h"
@@ -13,9 +11,6 @@ extern RecordFile IndexView;
 
 // Two draws bounded by the clock's hundredths; a pause of 400 ms when both give 0.
 void StirGenerator();
-
-// Pauses 400 ms when both values are 0, after reading the clock (the value is not kept).
-void StoreSeed(int16_t first, int16_t second);
 
 // Draws an index entry from index (read from QORL.IDX's byte view, unless this run built the
 // records), skips DataFile to the entry after that empty line and writes to out the header (when

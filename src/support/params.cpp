@@ -1,13 +1,14 @@
 // Command-parameter reader: the platform's split, quoted parameters and character codes.
 #include "support/params.h"
 
+#include "support/characters.h"
+
 int16_t ParamError = 0;
 
 namespace {
 
 constexpr uint8_t kPlatformSeparatorMax = 32;  // bytes 0 to 32 split the parameter list
 constexpr uint8_t kTab = 9;
-constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kApostrophe = '\'';
 constexpr uint8_t kDoubleQuote = '"';
 constexpr uint8_t kCodeMarker = '#';
@@ -23,15 +24,32 @@ bool IsDigit(uint8_t c) {
   return c >= '0' && c <= '9';
 }
 
+// True when byte i of the tail begins a parameter: no separator, first or after a separator.
+bool StartsParam(const ShortString& tail, int i) {
+  return !IsPlatformSeparator(tail[i]) && (i == 1 || IsPlatformSeparator(tail[i - 1]));
+}
+
 // Position of the first byte of parameter n, or 0 when the tail has fewer.
 int ParamStart(const ShortString& tail, int16_t n) {
   int16_t count = 0;
   for (int i = 1; i <= tail.Length(); ++i) {
-    const bool starts =
-        !IsPlatformSeparator(tail[i]) && (i == 1 || IsPlatformSeparator(tail[i - 1]));
-    if (starts && ++count == n) return i;
+    if (StartsParam(tail, i) && ++count == n) return i;
   }
   return 0;
+}
+
+// Moves position one byte on in s; true when that byte begins a word: a byte other than TAB and
+// blank after one of them (inBlank tells whether the byte before was one).
+bool StepToWordStart(const ShortString& s, int& position, bool& inBlank) {
+  ++position;
+  if (position > s.Length()) return false;
+  if (IsWordSeparator(s[position])) {
+    inBlank = true;
+    return false;
+  }
+  const bool starts = inBlank;
+  inBlank = false;
+  return starts;
 }
 
 }  // namespace
@@ -39,7 +57,7 @@ int ParamStart(const ShortString& tail, int16_t n) {
 int16_t ParamCount(const ShortString& tail) {
   int16_t count = 0;
   for (int i = 1; i <= tail.Length(); ++i) {
-    if (!IsPlatformSeparator(tail[i]) && (i == 1 || IsPlatformSeparator(tail[i - 1]))) ++count;
+    if (StartsParam(tail, i)) ++count;
   }
   return count;
 }
@@ -75,15 +93,7 @@ ShortString QuotedParam(const ShortString& tail, int16_t& index) {
   const int start = p;
   bool inBlank = false;
   do {
-    ++p;
-    if (p <= tail.Length()) {
-      if (IsWordSeparator(tail[p])) {
-        inBlank = true;
-      } else if (inBlank) {
-        ++index;
-        inBlank = false;
-      }
-    }
+    if (StepToWordStart(tail, p, inBlank)) ++index;
   } while (p <= tail.Length() && tail[p] != quote);
   return CopyText(tail, start + 1, p - 1 - start);
 }
@@ -93,15 +103,7 @@ ShortString NthWord(const ShortString& s, int16_t n, int& start) {
   bool inBlank = true;
   int16_t count = 0;
   do {
-    ++start;
-    if (start <= s.Length()) {
-      if (IsWordSeparator(s[start])) {
-        inBlank = true;
-      } else if (inBlank) {
-        ++count;
-        inBlank = false;
-      }
-    }
+    if (StepToWordStart(s, start, inBlank)) ++count;
   } while (start <= s.Length() && count != n);
   if (count != n) return EmptyText();
   int end = start;

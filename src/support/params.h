@@ -7,7 +7,9 @@
 
 #include "support/short_string.h"
 
-// 0 until a read finds no parameter, then 2 for the rest of the run.
+// 0 until a read finds no parameter, then 2 for the rest of the run. Kept as the old reader kept
+// it, set and cleared where it set and cleared it; nothing in this program reads it (a missing
+// header text is the empty text).
 extern int16_t ParamError;
 
 inline constexpr int16_t kParamMissing = 2;

@@ -1,9 +1,10 @@
 // Centring, directory part of a path, and code page 437 upper-casing.
 #include "support/text_utils.h"
 
+#include "support/characters.h"
+
 namespace {
 
-constexpr uint8_t kBlank = ' ';
 constexpr uint8_t kColon = ':';
 constexpr uint8_t kBackslash = '\\';
 

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "named_case.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -109,10 +112,6 @@ struct CollectionCase {
   std::string Index;
   std::set<std::string> Outputs;  // every output the choice may give
 };
-
-void PrintTo(const CollectionCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class BadCollection : public ::testing::TestWithParam<CollectionCase> {};
 
@@ -366,10 +365,6 @@ struct CommandCase {
   std::string Output;        // the file named first, or the empty text when it must not be created
   std::string Console = "";  // after the banner
 };
-
-void PrintTo(const CommandCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class BadCommandLine : public ::testing::TestWithParam<CommandCase> {};
 

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "named_case.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::PrintTo;
 
 constexpr char kSyntax[] =
     "Correct syntax is QORL <filename> /S \"String to insert\" (With quotes) or\r\n"
@@ -261,10 +264,6 @@ struct HeaderCase {
   std::string Header;
   size_t Columns;
 };
-
-void PrintTo(const HeaderCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class HeaderColumns : public ::testing::TestWithParam<HeaderCase> {};
 

@@ -20,9 +20,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "named_case.h"
 #include "trace.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using e2e::Invocation;
 using e2e::RunResult;
@@ -772,10 +775,6 @@ struct ClosedCase {
   int Status;
   bool ConsoleSeen;
 };
-
-void PrintTo(const ClosedCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class ClosedHandles : public ::testing::TestWithParam<ClosedCase> {};
 

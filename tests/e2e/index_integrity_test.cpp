@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "harness.h"
+#include "named_case.h"
 #include "trace.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::PrintTo;
 
 constexpr char kBuilding[] = "Building Index File...\r\n";
 constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
@@ -69,10 +72,6 @@ struct ForeignCase {
   bool Rebuilt;
   std::set<std::string> Outputs;
 };
-
-void PrintTo(const ForeignCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class ForeignIndex : public ::testing::TestWithParam<ForeignCase> {};
 

@@ -24,10 +24,13 @@
 #include <vector>
 
 #include "harness.h"
+#include "named_case.h"
 #include "trace.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::PrintTo;
 
 constexpr uid_t kNeighbour = 65534;
 constexpr char kBuilding[] = "Building Index File...\r\n";
@@ -123,10 +126,6 @@ struct PlantCase {
   bool ToTheSecret;       // the link leads to the root-only file, else to a free name beside it
   int Status;
 };
-
-void PrintTo(const PlantCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class PlantedLink : public ::testing::TestWithParam<PlantCase> {};
 
@@ -424,10 +423,6 @@ struct OutputCase {
   const char* Output;  // as given on the command line, from the program's directory
   bool IndexThere;
 };
-
-void PrintTo(const OutputCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class CollectionAsOutput : public ::testing::TestWithParam<OutputCase> {};
 

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "named_case.h"
 #include "trace.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 namespace fs = std::filesystem;
 using e2e::Invocation;
@@ -84,10 +87,6 @@ struct Case {
   std::string ConsoleAfterBanner;
   std::string OutPattern;  // ECMAScript; empty means no output
 };
-
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 void Own(const Sandbox& box, const std::string& relative) {
   if (geteuid() == 0 && chown(box.Path(relative).c_str(), kNobody, kNobody) != 0) {

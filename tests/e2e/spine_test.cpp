@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "trace.h"
 
 namespace e2e {
 namespace {
@@ -225,6 +226,36 @@ TEST_P(DeepProgramDirectory, FindsItsOwnCollectionAndTouchesNoAncestor) {
 INSTANTIATE_TEST_SUITE_P(Lengths, DeepProgramDirectory,
                          ::testing::Values(size_t{242}, size_t{243}, size_t{247}, size_t{251},
                                            size_t{300}));
+
+// The room the program leaves beside its directory is that of its longest name there,
+// "\\qorl.idx.new", and no more: a directory of 242 characters is named by its own path, one of
+// 243 through the descriptor the program holds it open by (a lookup that passes through proc).
+TEST(DeepProgramDirectoryRoom, IsJustThatOfTheBuildFilesName) {
+  REQUIRE_STRACE();
+  for (const size_t length : {size_t{242}, size_t{243}}) {
+    SCOPED_TRACE(length);
+    Sandbox sandbox;
+    const std::string deep = DirectoryOfLength(sandbox, length);
+    const std::string program = deep + "/" + ProgramFileName();
+    sandbox.MakeDir(deep);
+    std::filesystem::copy_file(sandbox.Path(ProgramFileName()), sandbox.Path(program));
+    std::filesystem::permissions(sandbox.Path(program), std::filesystem::perms::owner_all);
+    sandbox.Write(deep + "/QORL.DAT", kData);
+    const RunResult run = sandbox.Run(Invocation{
+        .Program = program,
+        .Prefix = {"strace", "-f", "-qq", "-s", "64", "-o", sandbox.Path("trace.log"), "-e",
+                   "trace=openat"},
+    });
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_BYTES(kEntry, run.Out);
+    const std::vector<Call> calls = ParseTrace(sandbox.Read("trace.log").value_or(""));
+    ASSERT_FALSE(calls.empty());
+    const bool throughProc = std::any_of(calls.begin(), calls.end(), [](const Call& call) {
+      return call.QuotedPath() == "proc" || call.QuotedPath().rfind("/proc/self/fd/", 0) == 0;
+    });
+    EXPECT_EQ(throughProc, length == 243);
+  }
+}
 
 // Without a terminal the Console is standard error, which cron may close or nobody read: the
 // entry is still written, and the run's status is the entry's.

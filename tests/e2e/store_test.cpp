@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "harness.h"
+#include "named_case.h"
 
 namespace e2e {
 namespace {
+
+using testsupport::PrintTo;
 
 constexpr char kBuilding[] = "Building Index File...\r\n";
 constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
@@ -43,10 +46,6 @@ struct BuildCase {
   std::string Data;
   std::string Index;
 };
-
-void PrintTo(const BuildCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class IndexBuild : public ::testing::TestWithParam<BuildCase> {};
 
@@ -152,10 +151,6 @@ struct StampCase {
   bool Rebuilt;
 };
 
-void PrintTo(const StampCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class IndexStamps : public ::testing::TestWithParam<StampCase> {};
 
 // The planted index is wrong for the data (one record, line 3), so a rebuild shows in its bytes.
@@ -221,10 +216,6 @@ struct OutputCase {
   std::string Out;
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class EntryOutput : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(EntryOutput, WritesTheChosenEntryIndented) {
@@ -288,10 +279,6 @@ struct NoEntryCase {
   std::string Data;
   std::string Out;
 };
-
-void PrintTo(const NoEntryCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class NoEmptyLine : public ::testing::TestWithParam<NoEntryCase> {};
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layer check on trees of its own: a tree that keeps to the layers passes, and each kind of
-# breach fails the check with a message that names the file, the line and the include.
+# breach fails the check with a message that names the file, the line and the include: an
+# include of a layer above, and one of a host's directory from outside it.
 #   check_layers_test.sh CHECK_SCRIPT
 set -uo pipefail
 check="$1"
@@ -16,7 +17,9 @@ plant_tree() {
   printf '#pragma once\n#include <cstdint>\n' >"${root}/support/text.h"
   printf '#include "support/text.h"\n' >"${root}/support/text.cpp"
   printf '#pragma once\n#include "support/text.h"\n' >"${root}/platform/host.h"
-  printf '#include "platform/host.h"\n#include <unistd.h>\n' >"${root}/platform/posix/files.cpp"
+  printf '#pragma once\n#include "platform/host.h"\n' >"${root}/platform/posix/files.h"
+  printf '#include "platform/posix/files.h"\n#include <unistd.h>\n' \
+    >"${root}/platform/posix/files.cpp"
   printf '#include "platform/host.h"\n#include "support/text.h"\n' >"${root}/store/reader.cpp"
   printf '#include "store/reader.h"\n#include "platform/host.h"\n' >"${root}/driver/run.cpp"
   printf '#pragma once\n' >"${root}/store/reader.h"
@@ -54,6 +57,10 @@ expect_breach support/text.h store/reader.h "a support header including the stor
 expect_breach platform/host.h store/reader.h "platform including the store"
 expect_breach platform/posix/files.cpp driver/run.h "a host file including the driver"
 expect_breach store/reader.cpp driver/run.h "the store including the driver"
+expect_breach store/reader.cpp platform/posix/files.h "the store including a host's header"
+expect_breach driver/run.cpp platform/windows/files.h "the driver including a host's header"
+expect_breach platform/host.h platform/posix/files.h "the host table including a host"
+expect_breach platform/posix/files.cpp platform/windows/files.h "one host including the other"
 
 # A file outside every layer is named too.
 plant_tree "${work}/tree"

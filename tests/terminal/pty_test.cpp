@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "named_case.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using e2e::Sandbox;
 
@@ -296,10 +299,6 @@ struct AnnounceCase {
   const char* Message;  // nullptr: the index is current
 };
 
-void PrintTo(const AnnounceCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class Announcement : public ::testing::TestWithParam<AnnounceCase> {};
 
 TEST_P(Announcement, ClearedForTheEntryAndTheKeysTypedAheadLeftForTheShell) {
@@ -380,10 +379,6 @@ struct BreakCase {
   bool Coloured;
 };
 
-void PrintTo(const BreakCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class Break : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
@@ -456,10 +451,6 @@ struct PageCase {
   bool IntoAFile;                  // standard output redirected to a file
   bool OnAnotherTerminal = false;  // standard output a terminal that is not the controlling one
 };
-
-void PrintTo(const PageCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class CodePage : public ::testing::TestWithParam<PageCase> {};
 
@@ -551,10 +542,6 @@ struct LongLineCase {
   bool IntoAFile;
   bool Shown;  // as the file's line, else the exact bytes
 };
-
-void PrintTo(const LongLineCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class LongUtf8Line : public ::testing::TestWithParam<LongLineCase> {};
 

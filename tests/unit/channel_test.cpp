@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory_host.h"
+#include "named_case.h"
 #include "platform/channel.h"
 #include "platform/console.h"
 #include "platform/failure.h"
@@ -18,6 +19,8 @@
 #include "text_bytes.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using memhost::Call;
 using storecheck::SameBytes;
@@ -85,6 +88,10 @@ uint16_t LogDiscard(FileHandle handle) {
   Calls.push_back({"discard", ""});
   return Passed.DiscardBuildFile(handle);
 }
+uint32_t LogStamp(FileHandle handle) {
+  Calls.push_back({"stamp", ""});
+  return Passed.GetFileStamp(handle);
+}
 uint16_t LogConsole(const uint8_t* text, uint16_t count) {
   Calls.push_back({"console", std::string(reinterpret_cast<const char*>(text), count)});
   return Passed.WriteConsole(text, count);
@@ -129,6 +136,7 @@ class Channels : public ::testing::Test {
     Host.InstallBuildFile = LogInstall;
     Host.DiscardBuildFile = LogDiscard;
     Host.WriteConsole = LogConsole;
+    Host.GetFileStamp = LogStamp;
     Calls.clear();
   }
   void TearDown() override { memhost::Restore(); }
@@ -286,10 +294,6 @@ struct GrowthCase {
   bool AppendedIsRead;
 };
 
-void PrintTo(const GrowthCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class ChannelGrowth : public Channels, public ::testing::WithParamInterface<GrowthCase> {};
 
 TEST_P(ChannelGrowth, ReadsAsFarAsTheFileWasLongAtTheOpen) {
@@ -340,10 +344,6 @@ struct PartialWriteCase {
   std::string Left;  // what the file holds afterwards
 };
 
-void PrintTo(const PartialWriteCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class ChannelPartialWrite : public Channels,
                             public ::testing::WithParamInterface<PartialWriteCase> {};
 
@@ -379,10 +379,6 @@ struct PendingCase {
   std::function<void()> Operation;
 };
 
-void PrintTo(const PendingCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class ChannelPending : public Channels, public ::testing::WithParamInterface<PendingCase> {};
 
 // Channels in every state an operation can find them in; the test records a failure and then
@@ -392,8 +388,19 @@ TextChannel Input;
 TextChannel Unopened;
 RecordFile Records;
 
+// What an operation could change of a channel (a channel itself is never copied).
+struct ChannelState {
+  uint16_t Mode;
+  uint32_t BufferPos;
+  uint32_t BufferEnd;
+};
+
+ChannelState StateOf(const TextChannel& channel) {
+  return ChannelState{channel.Mode, channel.BufferPos, channel.BufferEnd};
+}
+
 TEST_P(ChannelPending, OperationDoesNothing) {
-  memhost::PutFile("C:\\DATA.TXT", "some text\r\n");
+  memhost::PutFile("C:\\DATA.TXT", "some text\r\n", storecheck::PackedStamp(2024, 5, 1, 8, 0, 0));
   Create(Output, kOutPath);
   Write(Output, "buffered");
   BindChannel(Input, TextOf("C:\\DATA.TXT"));
@@ -402,9 +409,9 @@ TEST_P(ChannelPending, OperationDoesNothing) {
   BindRecordFile(Records, TextOf("C:\\DATA.TXT"), 2);
   OpenRecordFile(Records);
   ASSERT_FALSE(FailurePending());
-  const TextChannel output = Output;
-  const TextChannel input = Input;
-  const TextChannel unopened = Unopened;
+  const ChannelState output = StateOf(Output);
+  const ChannelState input = StateOf(Input);
+  const ChannelState unopened = StateOf(Unopened);
   const RecordFile records = Records;
   const int handles = memhost::OpenHandles();
   Calls.clear();
@@ -430,43 +437,51 @@ uint8_t RecordBytes[65536];
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, ChannelPending,
-    ::testing::Values(PendingCase{"OpenForReading", [] { OpenChannelForReading(Unopened); }},
-                      PendingCase{"Create", [] { CreateChannel(Unopened); }},
-                      PendingCase{"WriteTextFillingTheBuffer",
-                                  [] { WriteText(Output, TextOf(Letters(200).c_str())); }},
-                      PendingCase{"LinePiece", [] { WriteLinePiece(Output, TextOf("a"), true); }},
-                      PendingCase{"EndLine", [] { EndLine(Output); }},
-                      PendingCase{"Flush", [] { FlushChannel(Output); }},
-                      PendingCase{"CloseOutput", [] { CloseChannel(Output); }},
-                      PendingCase{"CloseInput", [] { CloseChannel(Input); }},
-                      PendingCase{"CloseUnopened", [] { CloseChannel(Unopened); }},
-                      PendingCase{"Reset", [] { ResetChannel(Input); }},
-                      PendingCase{"Rewind", [] { RewindChannel(Input); }},
-                      PendingCase{"MarkVersion", [] { MarkChannelVersion(Input); }},
-                      PendingCase{"FileUnchanged",
-                                  [] { EXPECT_FALSE(ChannelFileUnchanged(Input)); }},
-                      PendingCase{"OpenRecordFile", [] { OpenRecordFile(Records); }},
-                      PendingCase{"OpenBuildRecordFile",
-                                  [] {
-                                    RecordFile file;
-                                    BindRecordFile(file, TextOf("C:\\NEW.TXT"), 2);
-                                    OpenBuildRecordFile(file);
-                                  }},
-                      PendingCase{"WriteRecords", [] { WriteRecords(Records, RecordBytes, 3); }},
-                      PendingCase{"CommitRecordFile", [] { CommitRecordFile(Records); }},
-                      PendingCase{"InstallRecordFile",
-                                  [] { InstallRecordFile(Records, Input, TextOf("C:\\NEW.TXT")); }},
-                      PendingCase{"DiscardRecordFile", [] { DiscardRecordFile(Records); }},
-                      PendingCase{"ReadRecords",
-                                  [] {
-                                    uint16_t got = 7;
-                                    ReadRecords(Records, RecordBytes, 4, got);
-                                    EXPECT_EQ(got, 0);
-                                  }},
-                      PendingCase{"RecordFileSize", [] { EXPECT_EQ(RecordFileSize(Records), 0); }},
-                      PendingCase{"RecordFileAtEnd", [] { EXPECT_TRUE(RecordFileAtEnd(Records)); }},
-                      PendingCase{"CloseRecordFile", [] { CloseRecordFile(Records); }},
-                      PendingCase{"ConsoleLine", [] { WriteConsoleLine(TextOf("x")); }}),
+    ::testing::Values(
+        PendingCase{"OpenForReading", [] { OpenChannelForReading(Unopened); }},
+        PendingCase{"Create", [] { CreateChannel(Unopened); }},
+        PendingCase{"WriteTextFillingTheBuffer",
+                    [] { WriteText(Output, TextOf(Letters(200).c_str())); }},
+        PendingCase{"LinePiece", [] { WriteLinePiece(Output, TextOf("a"), true); }},
+        PendingCase{"EndLine", [] { EndLine(Output); }},
+        PendingCase{"Flush", [] { FlushChannel(Output); }},
+        PendingCase{"CloseOutput", [] { CloseChannel(Output); }},
+        PendingCase{"CloseInput", [] { CloseChannel(Input); }},
+        PendingCase{"CloseUnopened", [] { CloseChannel(Unopened); }},
+        PendingCase{"Reset", [] { ResetChannel(Input); }},
+        PendingCase{"Rewind", [] { RewindChannel(Input); }},
+        PendingCase{"Fill",
+                    [] {
+                      FillChannel(Input);
+                      EXPECT_EQ(Input.BufferPos, 0u);
+                      EXPECT_EQ(Input.BufferEnd, 0u) << "the buffer left empty";
+                    }},
+        PendingCase{"ChannelStamp", [] { EXPECT_EQ(ChannelStamp(Input), 0u); }},
+        PendingCase{"MarkVersion", [] { MarkChannelVersion(Input); }},
+        PendingCase{"FileUnchanged", [] { EXPECT_FALSE(ChannelFileUnchanged(Input)); }},
+        PendingCase{"OpenRecordFile", [] { OpenRecordFile(Records); }},
+        PendingCase{"OpenBuildRecordFile",
+                    [] {
+                      RecordFile file;
+                      BindRecordFile(file, TextOf("C:\\NEW.TXT"), 2);
+                      OpenBuildRecordFile(file);
+                    }},
+        PendingCase{"WriteRecords", [] { WriteRecords(Records, RecordBytes, 3); }},
+        PendingCase{"CommitRecordFile", [] { CommitRecordFile(Records); }},
+        PendingCase{"InstallRecordFile",
+                    [] { InstallRecordFile(Records, Input, TextOf("C:\\NEW.TXT")); }},
+        PendingCase{"DiscardRecordFile", [] { DiscardRecordFile(Records); }},
+        PendingCase{"ReadRecords",
+                    [] {
+                      uint16_t got = 7;
+                      ReadRecords(Records, RecordBytes, 4, got);
+                      EXPECT_EQ(got, 0);
+                    }},
+        PendingCase{"RecordFileSize", [] { EXPECT_EQ(RecordFileSize(Records), 0); }},
+        PendingCase{"RecordFileAtEnd", [] { EXPECT_TRUE(RecordFileAtEnd(Records)); }},
+        PendingCase{"CloseRecordFile", [] { CloseRecordFile(Records); }},
+        PendingCase{"RecordFileStamp", [] { EXPECT_EQ(RecordFileStamp(Records), 0u); }},
+        PendingCase{"ConsoleLine", [] { WriteConsoleLine(TextOf("x")); }}),
     [](const ::testing::TestParamInfo<PendingCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(Channels, OperationsGoOnOnceTheFailureIsFetched) {
@@ -623,10 +638,6 @@ struct VersionCase {
   bool Unchanged;
 };
 
-void PrintTo(const VersionCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class ChannelVersion : public Channels, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(ChannelVersion, TellsWhetherTheNameStillLeadsToTheFileAsItWas) {
@@ -670,10 +681,6 @@ struct RecordReadCase {
   int32_t Size;  // in records
 };
 
-void PrintTo(const RecordReadCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class RecordFileRead : public Channels, public ::testing::WithParamInterface<RecordReadCase> {};
 
 TEST_P(RecordFileRead, CountsWholeRecords) {
@@ -705,5 +712,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RecordReadCase>& info) {
       return std::string(info.param.Name);
     });
+
+// Each open of a record file, plain or of a build file, starts at its first record, wherever
+// the file it had open before was left.
+TEST_F(Channels, RecordFileOpenedAgainStartsAtItsFirstRecord) {
+  memhost::PutFile("C:\\REC.BIN", "abcd");
+  RecordFile file{};
+  BindRecordFile(file, TextOf("C:\\REC.BIN"), 2);
+  OpenRecordFile(file);
+  uint16_t got = 0;
+  ReadRecords(file, RecordBytes, 2, got);
+  ASSERT_EQ(got, 2);
+  EXPECT_TRUE(RecordFileAtEnd(file));
+  CloseRecordFile(file);
+  OpenRecordFile(file);
+  EXPECT_EQ(file.Position, 0);
+  EXPECT_FALSE(RecordFileAtEnd(file));
+  ReadRecords(file, RecordBytes, 1, got);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(RecordBytes), 2), "ab");
+  CloseRecordFile(file);
+
+  BindRecordFile(file, TextOf("C:\\REC.NEW"), 2);
+  OpenBuildRecordFile(file);
+  WriteRecords(file, RecordBytes, 2);
+  EXPECT_EQ(file.Position, 2);
+  DiscardRecordFile(file);
+  CloseRecordFile(file);
+  OpenBuildRecordFile(file);
+  EXPECT_EQ(file.Position, 0);
+  CloseRecordFile(file);
+  EXPECT_FALSE(FailurePending());
+}
 
 }  // namespace

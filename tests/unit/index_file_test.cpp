@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory_host.h"
+#include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
 #include "platform/host.h"
@@ -18,6 +19,8 @@
 #include "text_bytes.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using memhost::Call;
 using storecheck::Filler;
@@ -211,10 +214,6 @@ struct BuildCase {
   std::string FirstLine;  // what line 1 reads as
 };
 
-void PrintTo(const BuildCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class IndexBuild : public IndexUpkeep, public ::testing::WithParamInterface<BuildCase> {};
 
 TEST_P(IndexBuild, MissingIndexIsBuiltWithOneRecordPerEmptyLine) {
@@ -301,10 +300,6 @@ struct StampCase {
   uint32_t DataStamp;
   bool Rebuilt;
 };
-
-void PrintTo(const StampCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class IndexStamps : public IndexUpkeep, public ::testing::WithParamInterface<StampCase> {};
 
@@ -404,10 +399,6 @@ struct NoticeCase {
   uint8_t Row;
   std::vector<std::string> Screen;  // its first rows afterwards
 };
-
-void PrintTo(const NoticeCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class IndexAnnouncement : public IndexUpkeep, public ::testing::WithParamInterface<NoticeCase> {};
 
@@ -544,10 +535,6 @@ struct LimitCase {
   std::function<bool(int)> IsEmpty;  // whether line n, from 1, is empty
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class IndexLimit : public IndexUpkeep, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(IndexLimit, NothingBeyondLine32767IsRecorded) {
@@ -610,10 +597,6 @@ struct LeftoverCase {
   bool Stale;            // an index older than the data exists
 };
 
-void PrintTo(const LeftoverCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class IndexLeftover : public IndexUpkeep, public ::testing::WithParamInterface<LeftoverCase> {};
 
 TEST_P(IndexLeftover, IsTakenOverAndTheBuildGoesOn) {
@@ -662,10 +645,6 @@ struct ChangeCase {
                       // it reads
   bool Replaced;      // another file put under the name; else text appended
 };
-
-void PrintTo(const ChangeCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class CollectionChanged : public IndexUpkeep, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -743,18 +722,45 @@ TEST_F(IndexUpkeep, IndexStillStaleAfterTheWaitIsBuilt) {
   ExpectPutInPlaceWhole(Records({2}), kUpperIndexPath);
 }
 
-// The index's name and the ending of the new file's must fit in 255 characters.
-TEST_F(IndexUpkeep, IndexNameWithoutRoomForTheNewFilesEndingIsFailure201) {
-  const std::string directory = "C:\\" + std::string(243, 'd');
+// The index's name and the ending of the new file's must fit in 255 characters: an index name
+// of 251 characters leaves just room for ".new", one of 252 or more is failure 201.
+struct RoomCase {
+  const char* Name;
+  size_t IndexNameLength;
+  int Status;  // -1: built
+};
+
+class IndexNameRoom : public IndexUpkeep, public ::testing::WithParamInterface<RoomCase> {};
+
+TEST_P(IndexNameRoom, LeavesRoomForTheNewFilesEndingOrIsFailure201) {
+  const RoomCase& c = GetParam();
+  const std::string indexFile = "\\qorl.idx";
+  const std::string drive = "C:\\";
+  const std::string directory =
+      drive + std::string(c.IndexNameLength - drive.size() - indexFile.size(), 'd');
+  ASSERT_EQ(directory.size() + indexFile.size(), c.IndexNameLength);
   memhost::SetProgramPath(directory + "\\QORL.EXE");
   memhost::PutFile(directory + "\\QORL.DAT", "A\r\n\r\nB\r\n", kDataStamp);
   BindDataFile(unit::Text(directory + "\\qorl.dat"));
   OpenChannelForReading(DataFile);
   ASSERT_FALSE(FailurePending());
-  EXPECT_EQ(RunRefresh(), kRangeCheckError);
-  EXPECT_TRUE(Created.empty());
-  EXPECT_EQ(memhost::FileNames().size(), 1u);
+  EXPECT_EQ(RunRefresh(), c.Status);
+  if (c.Status == -1) {
+    ExpectPutInPlaceWhole(Records({2}), directory + indexFile);
+    EXPECT_EQ(Created[0].size(), 255u);
+  } else {
+    EXPECT_TRUE(Created.empty());
+    EXPECT_EQ(memhost::FileNames().size(), 1u);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, IndexNameRoom,
+                         ::testing::Values(RoomCase{"JustRoomAt251", 251, -1},
+                                           RoomCase{"OnePastAt252", 252, kRangeCheckError},
+                                           RoomCase{"NoRoomAt255", 255, kRangeCheckError}),
+                         [](const ::testing::TestParamInfo<RoomCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // --- Failures ---
 
@@ -766,10 +772,6 @@ struct FailureCase {
   uint16_t Code;
   bool IndexInPlace;  // the failure came after the new index took its place
 };
-
-void PrintTo(const FailureCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class IndexBuildFailure : public IndexUpkeep,
                           public ::testing::WithParamInterface<std::tuple<FailureCase, bool>> {};

@@ -5,11 +5,14 @@
 // filler lines (store_checks.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "memory_host.h"
+#include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
 #include "platform/host.h"
@@ -17,6 +20,8 @@
 #include "store_checks.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using storecheck::Filler;
 using storecheck::FillerLines;
@@ -113,10 +118,6 @@ struct ReaderCase {
   // The bytes stand at this offset of the file, behind filler lines.
   size_t At = 0;
 };
-
-void PrintTo(const ReaderCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class LineReaderTable : public LineReader, public ::testing::WithParamInterface<ReaderCase> {};
 
@@ -331,10 +332,6 @@ struct EndCase {
   size_t At = 0;  // behind filler lines
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class LineReaderEnds : public LineReader, public ::testing::WithParamInterface<EndCase> {};
 
 const char* NameOf(LineEnd end) {
@@ -439,6 +436,25 @@ TEST_F(LineReader, ResetGivesLineOneAgain) {
   EXPECT_EQ(ReadOne(), "one");
 }
 
+// A CR that is a fill's last byte is followed by whatever the memory beyond the fill holds: the
+// LF that may end the line is looked for in the next fill, never there. The channel reads through
+// a buffer of 8 bytes behind which lies an LF.
+TEST_F(LineReader, CrEndingAFillLooksForItsLfInTheNextFill) {
+  memhost::PutFile(storecheck::kDataPath, "abcdefg\rhij\n");
+  uint8_t memory[9];
+  std::fill(std::begin(memory), std::end(memory), uint8_t{'\n'});
+  TextChannel small;
+  BindReadingChannel(small, TextOf(storecheck::kDataPath.c_str()), memory, 8);
+  OpenChannelForReading(small);
+  ASSERT_FALSE(FailurePending());
+  ReadLineRaw(small, line_);
+  EXPECT_EQ(LineText(line_), "abcdefghij") << "the CR dropped, the line going on";
+  EXPECT_LE(small.BufferPos, small.BufferEnd);
+  EXPECT_TRUE(EndOfData(small));
+  EXPECT_EQ(Reads.size(), 2u);
+  EXPECT_FALSE(FailurePending());
+}
+
 // Data read as it comes (a device) is started over by opening it anew.
 TEST_F(LineReader, FailedReopenIsRecordedAndLeavesTheChannelClosed) {
   memhost::PutFile(storecheck::kDataPath, "one\n");
@@ -461,10 +477,6 @@ struct FailedReadCase {
   std::vector<std::string> LinesBefore;  // given with no failure pending
   std::string LineEnded;                 // the line that the failed fill ends
 };
-
-void PrintTo(const FailedReadCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class LineReaderFailedRead : public LineReader,
                              public ::testing::WithParamInterface<FailedReadCase> {};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "named_case.h"
 #include "support/params.h"
 #include "text_bytes.h"
 
@@ -13,6 +14,8 @@ using unit::Str;
 using unit::Text;
 
 namespace {
+
+using testsupport::PrintTo;
 
 class ParamsTest : public ::testing::Test {
  protected:
@@ -195,7 +198,7 @@ struct Read {
 };
 
 struct NextCase {
-  const char* What;
+  const char* Name;
   std::string Tail;  // as typed after the program name
   std::vector<std::string> List;
   int16_t From;
@@ -203,10 +206,6 @@ struct NextCase {
   bool CodesOn;
   std::vector<Read> Reads;
 };
-
-void PrintTo(const NextCase& c, std::ostream* os) {
-  *os << c.What;
-}
 
 const NextCase kNextCases[] = {
     {"blanks inside quotes kept",
@@ -340,15 +339,15 @@ class NextParamTable : public ParamsTest, public ::testing::WithParamInterface<N
 TEST_P(NextParamTable, ReadsInTurn) {
   const NextCase& c = GetParam();
   const ShortString tail = Text(c.Tail);
-  ASSERT_EQ(ParamList(tail), c.List) << c.What;
+  ASSERT_EQ(ParamList(tail), c.List) << c.Name;
 
   int16_t index = c.From;
   for (size_t i = 0; i < c.Reads.size(); ++i) {
     const Read& want = c.Reads[i];
     const std::string got = Str(NextParam(tail, index, c.QuotesOn, c.CodesOn));
-    EXPECT_EQ(got, want.Result) << c.What << ", read " << i + 1;
-    EXPECT_EQ(index, want.Index) << c.What << ", read " << i + 1;
-    EXPECT_EQ(ParamError, want.Error) << c.What << ", read " << i + 1;
+    EXPECT_EQ(got, want.Result) << c.Name << ", read " << i + 1;
+    EXPECT_EQ(index, want.Index) << c.Name << ", read " << i + 1;
+    EXPECT_EQ(ParamError, want.Error) << c.Name << ", read " << i + 1;
   }
 }
 

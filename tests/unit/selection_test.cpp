@@ -9,6 +9,7 @@
 
 #include "driver/command_line.h"
 #include "memory_host.h"
+#include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
 #include "platform/host.h"
@@ -20,6 +21,8 @@
 #include "text_bytes.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using memhost::Call;
 
@@ -98,10 +101,6 @@ struct LayoutCase {
   std::optional<std::string> Header;
   std::string Expected;
 };
-
-void PrintTo(const LayoutCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class SelectionLayout : public Selection, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -192,10 +191,6 @@ struct HeaderCase {
   size_t Before;
   size_t After;
 };
-
-void PrintTo(const HeaderCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class SelectionHeader : public Selection, public ::testing::WithParamInterface<HeaderCase> {};
 
@@ -333,10 +328,6 @@ struct DrawCase {
   int Position;   // the odd position whose record must come up
 };
 
-void PrintTo(const DrawCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class SelectionLargeIndex : public Selection, public ::testing::WithParamInterface<DrawCase> {};
 
 TEST_P(SelectionLargeIndex, EveryRecordCanBeChosen) {
@@ -393,10 +384,6 @@ struct ShowFailureCase {
   uint16_t Code;
 };
 
-void PrintTo(const ShowFailureCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class SelectionFailure : public Selection, public ::testing::WithParamInterface<ShowFailureCase> {};
 
 // Each failure ends the run with its report; an entry longer than OutChannel's buffer makes the
@@ -443,10 +430,6 @@ struct ForeignCase {
   std::string NewIndex;  // the collection's own, when rebuilt
   std::string Expected;
 };
-
-void PrintTo(const ForeignCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class SelectionForeignIndex : public Selection,
                               public ::testing::WithParamInterface<ForeignCase> {};
@@ -637,10 +620,6 @@ struct ChangeCase {
   std::string Expected;
 };
 
-void PrintTo(const ChangeCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
 class SelectionChangingIndex : public Selection,
                                public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -700,8 +679,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A position that the file grew into after the read names line 0, whatever an earlier run in the
 // same process left in the index buffer there (a record of line 2, which would be used as it
-// stands): the buffer is not cleared between runs, and line 0 has the index rebuilt.
-TEST_F(Selection, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
+// stands): the buffer is not cleared between runs, and line 0 has the index rebuilt. The index
+// is read as 4 bytes; the draws land on the first odd position past them that the seed gives,
+// and on position 5, whose record begins with the byte just past the part read.
+struct GrownCase {
+  const char* Name;
+  bool (*Wanted)(uint32_t position);
+};
+
+class SelectionGrownIndex : public Selection, public ::testing::WithParamInterface<GrownCase> {};
+
+TEST_P(SelectionGrownIndex, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
   Prepare("head\r\n\r\nA\r\n", Records(std::vector<int>(30000, 2)));
   ASSERT_EQ(Show(), -1);
   const size_t before = Output().size();
@@ -716,13 +704,20 @@ TEST_F(Selection, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
   Host.ReadFile = ChangingRead;
   for (RandSeed = 1;; ++RandSeed) {
     ModelGenerator model{RandSeed};
-    if (model.OddPosition(60001) >= 5) break;
+    if (GetParam().Wanted(model.OddPosition(60001))) break;
+    ASSERT_LT(RandSeed, 1u << 26) << "no seed found";
   }
   EXPECT_EQ(Show(), -1);
   EXPECT_EQ(IndexReads, 1);
   EXPECT_EQ(memhost::ConsoleText(), kRebuildingLine);
   EXPECT_TRUE(SameBytes(Output().substr(before), kAfterTwo));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Draws, SelectionGrownIndex,
+    ::testing::Values(GrownCase{"AnyPastThePartRead", [](uint32_t p) { return p >= 5; }},
+                      GrownCase{"JustPastThePartRead", [](uint32_t p) { return p == 5; }}),
+    [](const ::testing::TestParamInfo<GrownCase>& info) { return std::string(info.param.Name); });
 
 // --- QORL.DAT read no further than it was long, and data that never ends ---
 
@@ -801,10 +796,6 @@ struct StirCase {
   bool FirstDrawZero;  // the seed is chosen so that the draws come out so
   bool SecondDrawZero;
 };
-
-void PrintTo(const StirCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class Stirring : public Selection, public ::testing::WithParamInterface<StirCase> {};
 

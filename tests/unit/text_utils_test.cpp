@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "named_case.h"
 #include "support/text_utils.h"
 #include "text_bytes.h"
 
@@ -13,17 +14,15 @@ using unit::Text;
 
 namespace {
 
+using testsupport::PrintTo;
+
 struct PadCase {
-  const char* What;
+  const char* Name;
   std::string Input;
   char Fill;
   int Width;
   std::string Expected;
 };
-
-void PrintTo(const PadCase& c, std::ostream* os) {
-  *os << c.What;
-}
 
 const std::string k11 = "Hello there";  // 11 characters
 const std::string k80(80, 'w');
@@ -57,16 +56,16 @@ TEST_P(PadCenterTable, CentresWithTheFill) {
   const PadCase& c = GetParam();
   const ShortString result =
       PadCenter(Text(c.Input), static_cast<uint8_t>(c.Fill), static_cast<uint8_t>(c.Width));
-  EXPECT_EQ(Str(result), c.Expected) << c.What;
+  EXPECT_EQ(Str(result), c.Expected) << c.Name;
   if (c.Fill == ' ') {
     EXPECT_EQ(Str(CenterText(Text(c.Input), static_cast<uint8_t>(c.Width))), c.Expected)
-        << c.What << " (CenterText)";
+        << c.Name << " (CenterText)";
     // The margins for a text of as many columns as characters lay it out the same way.
     const Margins margins =
         CenterMargins(static_cast<uint32_t>(Text(c.Input).Length()), static_cast<uint8_t>(c.Width));
     EXPECT_EQ(std::string(margins.Before, ' ') + c.Input + std::string(margins.After, ' '),
               c.Expected)
-        << c.What << " (CenterMargins)";
+        << c.Name << " (CenterMargins)";
   }
 }
 
@@ -91,14 +90,10 @@ TEST(CenterMargins, ByColumns) {
 INSTANTIATE_TEST_SUITE_P(Cases, PadCenterTable, ::testing::ValuesIn(kPadCases));
 
 struct DirectoryCase {
-  const char* What;
+  const char* Name;
   std::string Path;
   std::string Expected;
 };
-
-void PrintTo(const DirectoryCase& c, std::ostream* os) {
-  *os << c.What;
-}
 
 const DirectoryCase kDirectoryCases[] = {
     {"program in a directory", "C:\\TOOLS\\QORL.EXE", "C:\\TOOLS"},
@@ -129,7 +124,7 @@ class DirectoryOfTable : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(DirectoryOfTable, TakesTheDirectoryPart) {
   const DirectoryCase& c = GetParam();
-  EXPECT_EQ(Str(DirectoryOf(Text(c.Path))), c.Expected) << c.What;
+  EXPECT_EQ(Str(DirectoryOf(Text(c.Path))), c.Expected) << c.Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirectoryOfTable, ::testing::ValuesIn(kDirectoryCases));

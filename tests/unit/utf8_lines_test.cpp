@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memory_host.h"
+#include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
 #include "platform/run_end.h"
@@ -15,6 +16,8 @@
 #include "text_bytes.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 using unit::Text;
 
@@ -93,10 +96,6 @@ struct ShownCase {
   std::vector<Op> Ops;
   std::string Shown;
 };
-
-void PrintTo(const ShownCase& c, std::ostream* os) {
-  *os << c.Name;
-}
 
 class Utf8LinesShown : public Utf8Lines, public ::testing::WithParamInterface<ShownCase> {};
 

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "platform/posix/errno_map.h"
+#include "platform/posix/terminal_text.h"
 #include "platform/tracked_cursor.h"
 #include "support/short_string.h"
 
@@ -118,10 +119,6 @@ size_t PutAttribute(char* out, uint8_t attribute) {
   n += PutNumber(out + n, kAnsiOfScreenColour[(attribute >> 4) & 0x07]);
   n += PutText(out + n, "m");
   return n;
-}
-
-bool IsSet(const char* value) {
-  return value != nullptr && value[0] != '\0';
 }
 
 // The terminal echoes the break key itself as "^C" when its echo and ECHOCTL are on; the

@@ -281,8 +281,9 @@ uint16_t Walk(const char* directory, Place* place) {
       if (target[0] == '/') {
         next = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (next < 0) {
+          const int error = errno;
           close(fd);
-          return FailureForErrno(errno, IoKind::kOpen, false);
+          return FailureForErrno(error, IoKind::kOpen, false);
         }
         close(fd);
         fd = next;
@@ -461,20 +462,29 @@ uint16_t Resolve(const char* path, Last last, Place* place, bool* followed = nul
   }
 }
 
-int OpenRetrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// What an open gave: a descriptor, or -1 and the error of that open, taken at once.
+struct Opened {
+  int Fd;
+  int Error;  // 0 when Fd is open
+};
+
+Opened OpenRetrying(const char* path, int flags) {
+  for (;;) {
+    const int fd = open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return Opened{fd, 0};
+    const int error = errno;
+    if (error != EINTR) return Opened{-1, error};
+  }
 }
 
-int OpenAtRetrying(const Place& place, int flags, mode_t mode = 0666) {
-  int fd;
-  do {
-    fd = openat(place.Directory, place.Name, flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+Opened OpenAtRetrying(const Place& place, int flags, mode_t mode = 0666) {
+  for (;;) {
+    const int fd =
+        openat(place.Directory, place.Name, flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    if (fd >= 0) return Opened{fd, 0};
+    const int error = errno;
+    if (error != EINTR) return Opened{-1, error};
+  }
 }
 
 // A failed open of an entry of a directory that exists: a missing file is 2; a link that
@@ -547,18 +557,27 @@ long MillisecondsNow() {
   return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// Empties the file taken as the build file, makes it its owner's alone and lets its reads and
+// writes wait again; 0, or the error of the first call that failed.
+int EmptyAndMakeBlocking(int fd) {
+  if (ftruncate(fd, 0) != 0 || fchmod(fd, kBuildFileMode) != 0) return errno;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
 // One try at the build file: 0 when this run holds it now, kFileExists while another run does
 // (or has just put it in place, or removed it: try again), or the failure that ends the attempt.
 // A file this try made and then could not hold is removed again.
 uint16_t TryBuildFile(const Place& place, int* held, struct stat* identity) {
   bool made = true;
-  int fd = OpenAtRetrying(place, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, kBuildFileMode);
-  if (fd < 0 && errno == EEXIST) {
+  Opened opened = OpenAtRetrying(place, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK, kBuildFileMode);
+  if (opened.Error == EEXIST) {
     made = false;
-    fd = OpenAtRetrying(place, O_RDWR | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) return kFileExists;
+    opened = OpenAtRetrying(place, O_RDWR | O_NONBLOCK);
+    if (opened.Error == ENOENT) return kFileExists;
   }
-  if (fd < 0 && errno == ELOOP) {
+  if (opened.Error == ELOOP) {
     // A link at the name: one of ours is removed (the link itself), any other is left alone.
     struct stat info;
     if (fstatat(place.Directory, place.Name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -568,7 +587,8 @@ uint16_t TryBuildFile(const Place& place, int* held, struct stat* identity) {
     if (unlinkat(place.Directory, place.Name, 0) != 0 && errno != ENOENT) return kAccessDenied;
     return kFileExists;
   }
-  if (fd < 0) return OpenFailure(errno);
+  if (opened.Error != 0) return OpenFailure(opened.Error);
+  const int fd = opened.Fd;
   // The lock first: a file this try made is then its own before anyone else can hold it.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
@@ -594,9 +614,8 @@ uint16_t TryBuildFile(const Place& place, int* held, struct stat* identity) {
     code = errno == ENOENT ? kFileExists : FailureForErrno(errno, IoKind::kQuery, true);
   } else if (!SameEntry(now, info)) {
     code = kFileExists;
-  } else if (ftruncate(fd, 0) != 0 || fchmod(fd, kBuildFileMode) != 0 ||
-             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    code = FailureForErrno(errno, IoKind::kWrite, true);
+  } else if (const int error = EmptyAndMakeBlocking(fd)) {
+    code = FailureForErrno(error, IoKind::kWrite, true);
   }
   if (code != 0) {
     if (made && code != kFileExists) unlinkat(place.Directory, place.Name, 0);
@@ -629,9 +648,9 @@ uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* h
   TranslateName(name, &path);
   const int flags = access == FileAccess::kReadOnly ? O_RDONLY : O_RDWR;
   if (path.IsDevice) {
-    const int fd = OpenRetrying(path.Text, flags);
-    if (fd < 0) return FailureForErrno(errno, IoKind::kOpen, true);
-    return StoreHandle(fd, handle);
+    const Opened device = OpenRetrying(path.Text, flags);
+    if (device.Error != 0) return FailureForErrno(device.Error, IoKind::kOpen, true);
+    return StoreHandle(device.Fd, handle);
   }
   Place place;
   if (const uint16_t code = Resolve(path.Text, Last::kFollowed, &place)) return code;
@@ -640,36 +659,38 @@ uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* h
   // Another owner's device or pipe would hold the run at its open.
   if (!Trusted(place) && !S_ISREG(place.Info.st_mode)) return kAccessDenied;
   if (flags == O_RDWR && Protected(place)) return kAccessDenied;
-  int fd = OpenAtRetrying(place, flags);
-  if (fd < 0 && flags == O_RDWR && RefusedByPermissionsAlone(place, errno)) {
-    fd = OpenAtRetrying(place, O_RDONLY);
+  Opened opened = OpenAtRetrying(place, flags);
+  if (opened.Error != 0 && flags == O_RDWR && RefusedByPermissionsAlone(place, opened.Error)) {
+    opened = OpenAtRetrying(place, O_RDONLY);
   }
-  if (fd < 0) return OpenFailure(errno);
+  if (opened.Error != 0) return OpenFailure(opened.Error);
   // A privileged user's open passes the permission by; the attribute refuses it all the same.
   if (flags == O_RDWR && HasReadOnlyAttribute(place.Info)) {
-    close(fd);
+    close(opened.Fd);
     return kAccessDenied;
   }
-  return StoreHandle(fd, handle);
+  return StoreHandle(opened.Fd, handle);
 }
 
 uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle) {
   HostPath path;
   TranslateName(name, &path);
-  int fd;
   if (path.IsDevice) {
-    fd = OpenRetrying(path.Text, O_WRONLY);
+    Opened device = OpenRetrying(path.Text, O_WRONLY);
     // Without a terminal the console is standard error, as for the program's own messages.
-    if (fd < 0 && path.IsConsole) fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return FailureForErrno(errno, IoKind::kOpen, true);
-    return StoreHandle(fd, handle);
+    if (device.Error != 0 && path.IsConsole) {
+      device.Fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+      device.Error = device.Fd < 0 ? errno : 0;
+    }
+    if (device.Error != 0) return FailureForErrno(device.Error, IoKind::kOpen, true);
+    return StoreHandle(device.Fd, handle);
   }
   Place place;
   if (const uint16_t code = Resolve(path.Text, Last::kFollowed, &place)) return code;
   if (!place.Exists) {
-    fd = OpenAtRetrying(place, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0) return OpenFailure(errno == EEXIST ? EACCES : errno);
-    return StoreHandle(fd, handle);
+    const Opened made = OpenAtRetrying(place, O_WRONLY | O_CREAT | O_EXCL);
+    if (made.Error != 0) return OpenFailure(made.Error == EEXIST ? EACCES : made.Error);
+    return StoreHandle(made.Fd, handle);
   }
   if (S_ISDIR(place.Info.st_mode) || Protected(place) ||
       (!Trusted(place) && !S_ISREG(place.Info.st_mode))) {
@@ -677,8 +698,9 @@ uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle) {
   }
   // Opened first and emptied after, so that a file with the read-only attribute is refused
   // before anything of it is lost, whoever runs the program.
-  fd = OpenAtRetrying(place, O_WRONLY);
-  if (fd < 0) return OpenFailure(errno);
+  const Opened opened = OpenAtRetrying(place, O_WRONLY);
+  if (opened.Error != 0) return OpenFailure(opened.Error);
+  const int fd = opened.Fd;
   struct stat info;
   if (fstat(fd, &info) != 0) info.st_mode = 0;
   if (HasReadOnlyAttribute(info) || (info.st_mode != 0 && !SameEntry(info, place.Info))) {

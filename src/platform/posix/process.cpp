@@ -95,9 +95,9 @@ void FollowStartingPath() {
 }
 
 // The program's path as it is kept for the run: from /proc/self/exe, or, for a directory deeper
-// than the room allows, through a descriptor of the directory; from the starting path when
-// /proc/self/exe cannot tell; empty when none of these can be had.
-void ReadProgramPath() {
+// than the room beside it allows, through a descriptor of the directory; from the starting path
+// when /proc/self/exe cannot tell; empty when none of these can be had.
+void ReadProgramPath(uint16_t roomBeside) {
   ProgramPath = EmptyText();
   const ssize_t length = readlink("/proc/self/exe", ResolvedPath, sizeof ResolvedPath - 1);
   if (length <= 0 || size_t(length) >= sizeof ResolvedPath - 1) {  // unknown, or cut
@@ -107,7 +107,7 @@ void ReadProgramPath() {
   ResolvedPath[length] = '\0';
   char* slash = strrchr(ResolvedPath, '/');
   if (slash == nullptr) return;
-  if (size_t(slash - ResolvedPath) + kRoomBesideProgramDirectory <= kShortStringMax) {
+  if (size_t(slash - ResolvedPath) + roomBeside <= kShortStringMax) {
     ToDosPath(ResolvedPath, &ProgramPath);
     return;
   }
@@ -140,7 +140,7 @@ void ToDosPath(const char* path, ShortString* dosPath) {
   for (const char* c = path; *c != '\0'; ++c) AppendChar(*dosPath, *c == '/' ? '\\' : uint8_t(*c));
 }
 
-void StartHost(int argc, char** argv) {
+void StartHost(int argc, char** argv, uint16_t roomBeside) {
   ArgumentCount = argc;
   Arguments = argv;
   // A standard handle left closed by the caller would be handed to the next file opened, and the
@@ -157,7 +157,7 @@ void StartHost(int argc, char** argv) {
       if (held >= 0 && held != fd) close(held);
     }
   }
-  ReadProgramPath();
+  ReadProgramPath(roomBeside);
 }
 
 void PosixTakeOverEvents() {

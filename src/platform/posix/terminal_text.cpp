@@ -18,10 +18,6 @@ namespace {
 enum class LocaleRead : uint8_t { kNotYet, kUtf8, kOther };
 LocaleRead Locale = LocaleRead::kNotYet;
 
-bool IsSet(const char* value) {
-  return value != nullptr && value[0] != '\0';
-}
-
 // A mismatch at the end of text stops each comparison there, so nothing past it is read.
 bool HoldsIgnoringCase(const char* text, const char* part) {
   const size_t length = strlen(part);
@@ -32,6 +28,10 @@ bool HoldsIgnoringCase(const char* text, const char* part) {
 }
 
 }  // namespace
+
+bool IsSet(const char* value) {
+  return value != nullptr && value[0] != '\0';
+}
 
 bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
   for (const char* value : {lcAll, lcCtype, lang}) {

@@ -2,10 +2,10 @@
 //
 // Program path: GetModuleFileNameW, already in DOS form (drive, '\'), in code page 437, read
 // once when the host starts and kept for the run. When a character of it has no form in 437, it
-// is longer than 255 characters, or its directory leaves no room for a backslash and an 8.3
-// name, its short (8.3) form from GetShortPathNameW is taken instead, where the volume keeps
-// one; otherwise the path as it fits, or with '?' where a character has no form, and the data
-// file is then not found. Empty when the system cannot tell.
+// is longer than 255 characters, or its directory leaves less room than StartHost was given,
+// its short (8.3) form from GetShortPathNameW is taken instead, where the volume keeps one;
+// otherwise the path as it fits, or with '?' where a character has no form, and the data file
+// is then not found. Empty when the system cannot tell.
 //
 // Command tail: GetCommandLineW after the program-name token, as typed: no rebuilding, the
 // quotes stay for the parameter reader (support/params.h splits the parameter list from it).
@@ -57,26 +57,26 @@ bool ToProgramPath(const wchar_t* path, ShortString* out) {
   return ToProgramText(path, length, out) && length <= kShortStringMax;
 }
 
-bool LeavesRoomBesideDirectory(const ShortString& path) {
+bool LeavesRoomBesideDirectory(const ShortString& path, uint16_t roomBeside) {
   int last = path.Length();
   while (last > 0 && path[last] != '\\') --last;
-  return last - 1 + kRoomBesideProgramDirectory <= kShortStringMax;
+  return last - 1 + roomBeside <= kShortStringMax;
 }
 
-void ReadProgramPath() {
+void ReadProgramPath(uint16_t roomBeside) {
   ProgramPath = EmptyText();
   const DWORD length = GetModuleFileNameW(nullptr, FullPath, kLongPath);
   if (length == 0 || length >= kLongPath) return;
   ShortString whole;
   const bool fits = ToProgramPath(FullPath, &whole);
-  if (fits && LeavesRoomBesideDirectory(whole)) {
+  if (fits && LeavesRoomBesideDirectory(whole, roomBeside)) {
     ProgramPath = whole;
     return;
   }
   ShortString brief;
   const DWORD briefLength = GetShortPathNameW(FullPath, BriefPath, kLongPath);
   if (briefLength > 0 && briefLength < kLongPath && ToProgramPath(BriefPath, &brief) &&
-      (LeavesRoomBesideDirectory(brief) || !fits)) {
+      (LeavesRoomBesideDirectory(brief, roomBeside) || !fits)) {
     ProgramPath = brief;
   } else if (fits) {
     ProgramPath = whole;
@@ -85,10 +85,10 @@ void ReadProgramPath() {
 
 }  // namespace
 
-void StartHost(int, char**) {
+void StartHost(int, char**, uint16_t roomBeside) {
   // A standard handle the caller left closed is null here, and a write to it fails (failure 6)
   // instead of reaching a file the program opened: nothing to prepare for those.
-  ReadProgramPath();
+  ReadProgramPath(roomBeside);
 }
 
 void WinTakeOverEvents() {

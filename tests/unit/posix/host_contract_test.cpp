@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -959,6 +961,74 @@ TEST_F(PlantedNames, BuildFileInADirectoryThatCannotBeRead) {
   struct stat info;
   ASSERT_EQ(lstat(Path("dropbox/planted.new").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link itself replaced";
+}
+
+// The build file is made by an exclusive create: a name that is taken is refused without
+// being emptied first, even where nothing but that create can tell the name is taken. As the
+// user nobody, in a directory he may write but not read (0300): a file that has another name
+// too, a third user's file that anyone may write and a third user's link are refused and left
+// whole; a new name is made, so that the directory is shown to be one he can build in.
+TEST_F(PlantedNames, BuildFileRefusesATakenNameWithoutEmptyingItWhereTheDirectoryCannotBeRead) {
+  constexpr uid_t kThird = 12345;
+  space_.MakeDirectory("dropbox");
+  space_.Put("victim", "untouched");
+  space_.Put("dropbox\\twice.new", "two names");
+  ASSERT_EQ(link(Path("dropbox/twice.new").c_str(), Path("dropbox/other").c_str()), 0);
+  space_.Put("dropbox\\theirs.new", "a third user's");
+  ASSERT_EQ(symlink(Path("victim").c_str(), Path("dropbox/planted.new").c_str()), 0);
+  for (const char* name : {"victim", "dropbox/twice.new", "dropbox/theirs.new"}) {
+    ASSERT_EQ(chmod(Path(name).c_str(), 0666), 0) << name;
+  }
+  for (const char* name : {"dropbox", "dropbox/twice.new"}) Own(name, kOther);
+  for (const char* name : {"dropbox/theirs.new", "dropbox/planted.new"}) Own(name, kThird);
+  ASSERT_EQ(chmod(Path("dropbox").c_str(), 0300), 0);
+  ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
+  const char* const names[] = {"dropbox\\twice.new", "dropbox\\theirs.new", "dropbox\\planted.new",
+                               "dropbox\\fresh.new"};
+  const uint8_t expected[] = {kAccessDenied, kAccessDenied, kAccessDenied, 0};
+  int results[2];
+  ASSERT_EQ(pipe(results), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(100);
+    if (open(Path("dropbox").c_str(), O_RDONLY | O_DIRECTORY) >= 0 || errno != EACCES) {
+      _exit(101);  // the directory can be read after all
+    }
+    for (const char* name : names) {
+      FileHandle handle = 0;
+      const uint8_t code = static_cast<uint8_t>(Host.OpenBuildFile(Name(name), &handle));
+      if (code == 0) Host.CloseFile(handle);
+      if (write(results[1], &code, 1) != 1) _exit(102);
+    }
+    _exit(0);
+  }
+  close(results[1]);
+  uint8_t codes[std::size(names)] = {};
+  size_t got = 0;
+  while (got < sizeof codes) {
+    const ssize_t n = read(results[0], codes + got, sizeof codes - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(results[0]);
+  EXPECT_EQ(got, sizeof codes) << "a result for every name";
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "100: could not become nobody; 101: the directory reads";
+  for (size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(int{codes[i]}, int{expected[i]}) << names[i];
+  }
+  ASSERT_EQ(chmod(Path("dropbox").c_str(), 0755), 0);
+  EXPECT_EQ(space_.Content("dropbox\\twice.new"), "two names");
+  EXPECT_EQ(space_.Content("dropbox\\other"), "two names");
+  EXPECT_EQ(space_.Content("dropbox\\theirs.new"), "a third user's");
+  EXPECT_EQ(space_.Content("victim"), "untouched");
+  struct stat info;
+  ASSERT_EQ(lstat(Path("dropbox/planted.new").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the third user's link left where it was";
+  ASSERT_EQ(lstat(Path("dropbox/fresh.new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOther);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostContract, ::testing::Values(Kind::kNative, Kind::kMemory),

@@ -7,6 +7,7 @@
 
 #include "platform/host.h"
 #include "platform/windows/win.h"
+#include "store/collection_files.h"
 #include "support/text_utils.h"
 #include "text_bytes.h"
 
@@ -20,7 +21,7 @@ std::string Upper(std::string s) {
 }
 
 TEST(WinProgramPath, TheFullPathInDosForm) {
-  StartHost(0, nullptr);
+  StartHost(0, nullptr, kRoomBesideProgramDirectory);
   ShortString path;
   kNativeHost.GetProgramPath(&path);
   const std::string text = Str(path);
