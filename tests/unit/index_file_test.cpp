@@ -618,6 +618,27 @@ TEST_F(IndexUpkeep, IndexBuiltByAnotherRunMeanwhileIsNotBuiltAgain) {
   ExpectLeftReady("A");
 }
 
+// Another run put in place, while this one waited, the index of another version of QORL.DAT
+// that was put under its name meanwhile: current for that version, not for the file this run
+// has open. The run builds from its own file and leaves that index in place.
+TEST_F(IndexUpkeep, IndexBuiltMeanwhileForAnotherVersionIsNotTaken) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  PutIndex(kPlanted, kDataStamp - 1);
+  WhileWaiting = [] {
+    memhost::ReplaceFile(storecheck::kDataPath, "\r\nX\r\n\r\nY\r\n\r\nZ\r\n", kNow);
+    memhost::ReplaceFile(kUpperIndexPath, Records({1, 3, 5}), kNow);
+  };
+  EXPECT_EQ(Refresh(), -1);
+  EXPECT_EQ(memhost::ConsoleText(), kRebuilding);
+  EXPECT_TRUE(SameBytes(Index(), Records({1, 3, 5}))) << "the other version's index stays";
+  EXPECT_TRUE(Installs.empty());
+  EXPECT_TRUE(Held.Built);
+  EXPECT_TRUE(
+      SameBytes(std::string(reinterpret_cast<const char*>(Held.Bytes), Held.Size), Records({2})))
+      << "the records of the text this run read";
+  ExpectLeftReady("A");
+}
+
 // Where the system cannot tell what QORL.DAT is, nothing shows that it is still the file read:
 // the old index stays, and the run draws from the records it built.
 TEST_F(IndexUpkeep, CollectionThatCannotBeToldKeepsTheOldIndex) {
@@ -652,6 +673,47 @@ TEST_F(IndexUpkeep, IndexNameWithoutRoomForTheNewFilesEndingIsFailure201) {
   EXPECT_TRUE(Created.empty());
   EXPECT_EQ(memhost::FileNames().size(), 1u);
 }
+
+// The index's name may take all but the four characters of the new file's ending: a new file's
+// name of 255 characters is built, one of 256 is failure 201 before anything is made.
+struct RoomCase {
+  const char* Name;
+  size_t DirectoryLength;  // of the directory's one name, after "C:\\"
+  bool Built;
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class IndexNameRoom : public IndexUpkeep, public ::testing::WithParamInterface<RoomCase> {};
+
+TEST_P(IndexNameRoom, IsTheNameOfTheNewFileUpTo255Characters) {
+  const RoomCase& c = GetParam();
+  const std::string directory = "C:\\" + std::string(c.DirectoryLength, 'd');
+  memhost::SetProgramPath(directory + "\\QORL.EXE");
+  memhost::PutFile(directory + "\\QORL.DAT", "A\r\n\r\nB\r\n", kDataStamp);
+  BindDataFile(unit::Text(directory + "\\qorl.dat"));
+  OpenChannelForReading(DataFile);
+  ASSERT_FALSE(FailurePending());
+  const std::string indexName = directory + "\\qorl.idx";
+  if (c.Built) {
+    EXPECT_EQ(RunRefresh(), -1);
+    EXPECT_EQ(indexName.size() + 4, 255u);
+    ExpectPutInPlaceWhole(Records({2}), indexName);
+  } else {
+    EXPECT_EQ(RunRefresh(), kRangeCheckError);
+    EXPECT_TRUE(Created.empty());
+    EXPECT_EQ(memhost::FileNames().size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, IndexNameRoom,
+                         ::testing::Values(RoomCase{"NewFileNameOf255", 239, true},
+                                           RoomCase{"NewFileNameOf256", 240, false}),
+                         [](const ::testing::TestParamInfo<RoomCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // --- Failures ---
 
