@@ -444,6 +444,56 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
   }
 }
 
+// A leftover build file that goes, put in place or removed by the run that held it, between this
+// run's try to make the file and its open of the one found there: tried again, made anew, and
+// the run ends well. Strace holds every open of the run a moment after it returns and tells the
+// test of each as it does; the test removes the leftover as soon as the try has found it.
+TEST(BuildFileTakeover, TriesAgainWhenTheFileFoundGoesBeforeItsOpen) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.Write("qorl.idx", Records({3}), kDataTime - 3600);
+  box.Write("qorl.idx.new", "left behind");
+  box.Write("trace", "");
+  std::atomic<bool> ended{false};
+  std::atomic<bool> removed{false};
+  std::thread other([&] {
+    FILE* trace = fopen(box.Path("trace").c_str(), "r");
+    if (trace == nullptr) return;
+    std::string pending;
+    for (bool last = false; !last;) {
+      last = ended;
+      char part[4096];
+      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
+      clearerr(trace);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string call = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!removed && call.find("\"qorl.idx.new\", O_RDWR|O_CREAT|O_EXCL") != std::string::npos &&
+            call.find("EEXIST") != std::string::npos) {
+          removed = unlink(box.Path("qorl.idx.new").c_str()) == 0;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fclose(trace);
+  });
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
+                                    "trace=openat", "-e", "inject=openat:delay_exit=150000"}});
+  ended = true;
+  other.join();
+  ASSERT_TRUE(removed) << "the run's try at the build file was not seen";
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
+  for (const std::string& name : box.Names()) {
+    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+  }
+}
+
 // The index of a collection that ends before the size it had at the open is never finished from
 // what is left: strace makes the second read of QORL.DAT find the end of the file, as a
 // truncation would. Failure 100, and no entry cut short with status 0.
