@@ -7,8 +7,10 @@
 // played by the user nobody (65534), through setpriv or a child that becomes that user.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +196,25 @@ INSTANTIATE_TEST_SUITE_P(
         PlantCase{"OnlyCollection", nullptr, false, "qorl.dat", true, 3}),
     [](const ::testing::TestParamInfo<PlantCase>& info) { return std::string(info.param.Name); });
 
+// A link that root made is followed by every user, in a directory of the user's own as anywhere:
+// root could as well have written the file it leads to.
+TEST(RootsLink, IsFollowedByEveryUser) {
+  REQUIRE_ROOT_AND_POSIX();
+  const auto prefix = UnprivilegedPrefix();
+  if (!prefix) GTEST_SKIP() << "no setpriv";
+  Sandbox box("home");
+  box.Write("shared/QORL.DAT", kData);
+  box.Symlink("../shared/QORL.DAT", "home/QORL.DAT");
+  box.OpenToEveryone();
+  ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chown(box.Path("home").c_str(), kNeighbour, kNeighbour), 0);
+  const RunResult run = box.Run(Invocation{.Prefix = *prefix});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Banner() + kBuilding, run.Console);
+  EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  EXPECT_BYTES(DataIndex(), box.Read("home/qorl.idx").value_or("(none)"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Owner and mode, through the handle.
 
@@ -226,28 +247,40 @@ TEST(IndexAccess, ARebuildKeepsTheOwnerAndModeThroughTheHandle) {
   EXPECT_GT(byHandle, 0);
 }
 
-// Root's first run under umask 077 makes an index whoever can read the collection can read: an
-// ordinary user's run after it uses it, and builds nothing.
+// Root's first run under umask 077 makes an index whoever can read the collection can read, be it
+// every user or the members of its group: an ordinary user's run after it uses it, and builds
+// nothing.
 TEST(IndexAccess, AFirstIndexCanBeReadByWhoeverReadsTheCollection) {
   REQUIRE_ROOT_AND_POSIX();
   const auto prefix = UnprivilegedPrefix();
   if (!prefix) GTEST_SKIP() << "no setpriv";
-  Sandbox box;
-  box.WriteData(kData);
-  ASSERT_EQ(chmod(box.Path("QORL.DAT").c_str(), 0644), 0);
-  ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(box.Path(ProgramFileName()).c_str(), 0755), 0);
-  const RunResult first =
-      box.Run(Invocation{.Prefix = {"sh", "-c", "umask 077; exec \"$0\" \"$@\""}});
-  EXPECT_EQ(first.Status, 0);
-  EXPECT_BYTES(Banner() + kBuilding, first.Console);
-  struct stat info;
-  ASSERT_EQ(stat(box.Path("qorl.idx").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
-  const RunResult second = box.Run(Invocation{.Prefix = *prefix});
-  EXPECT_EQ(second.Status, 0);
-  EXPECT_BYTES(Banner(), second.Console);
-  EXPECT_EQ(Entries().count(second.Out), 1u) << ::testing::PrintToString(second.Out);
+  struct ReadersCase {
+    const char* Name;
+    mode_t Mode;  // of QORL.DAT, and so of the first index
+    gid_t Group;  // QORL.DAT's, and so the first index's: the unprivileged run's own for 0640
+  };
+  for (const ReadersCase& c :
+       {ReadersCase{"every user", 0644, 0}, ReadersCase{"its group", 0640, kNeighbour}}) {
+    SCOPED_TRACE(c.Name);
+    Sandbox box;
+    box.WriteData(kData);
+    ASSERT_EQ(chown(box.Path("QORL.DAT").c_str(), 0, c.Group), 0);
+    ASSERT_EQ(chmod(box.Path("QORL.DAT").c_str(), c.Mode), 0);
+    ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(box.Path(ProgramFileName()).c_str(), 0755), 0);
+    const RunResult first =
+        box.Run(Invocation{.Prefix = {"sh", "-c", "umask 077; exec \"$0\" \"$@\""}});
+    EXPECT_EQ(first.Status, 0);
+    EXPECT_BYTES(Banner() + kBuilding, first.Console);
+    struct stat info;
+    ASSERT_EQ(stat(box.Path("qorl.idx").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.Mode);
+    EXPECT_EQ(info.st_gid, c.Group);
+    const RunResult second = box.Run(Invocation{.Prefix = *prefix});
+    EXPECT_EQ(second.Status, 0);
+    EXPECT_BYTES(Banner(), second.Console);
+    EXPECT_EQ(Entries().count(second.Out), 1u) << ::testing::PrintToString(second.Out);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -348,6 +381,118 @@ TEST(ChangingCollection, VersionsReplacedByRenameWhileRunsGoOn) {
   }
 }
 
+// A leftover build file that another run puts in place as the index between this run's open of
+// it and its lock is the index by then: never emptied or written. Strace holds the run before its
+// lock while the test plays the other runs: the leftover goes in as a current index, and a third
+// run's build file, held for a while, stands at the name. The run waits for that one, finds the
+// index current, and draws from it.
+TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.Write("qorl.idx", Records({3}), kDataTime - 3600);
+  box.Write("qorl.idx.new", DataIndex(), kNewerTime);
+  // The leftover, as the test will read it when it has become the index.
+  const int leftover = open(box.Path("qorl.idx.new").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(leftover, 0);
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_OPEN), 0);
+  std::atomic<bool> played{false};
+  std::thread others([&] {
+    // The run's open of the leftover.
+    bool opened = false;
+    for (int waited = 0; !opened && waited < 100; ++waited) {
+      struct pollfd ready = {watch, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      alignas(struct inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if (event->len > 0 && std::string(event->name) == "qorl.idx.new") opened = true;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+    if (!opened) return;
+    if (rename(box.Path("qorl.idx.new").c_str(), box.Path("qorl.idx").c_str()) != 0) return;
+    const int third =
+        open(box.Path("qorl.idx.new").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (third < 0) return;
+    played = flock(third, LOCK_EX) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    close(third);
+  });
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    "inject=flock:delay_enter=1000000:when=1"}});
+  others.join();
+  close(watch);
+  ASSERT_TRUE(played) << "the run's open of the leftover was not seen";
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  std::string index(64, '\0');
+  const ssize_t got = pread(leftover, index.data(), index.size(), 0);
+  close(leftover);
+  index.resize(got > 0 ? size_t(got) : 0);
+  EXPECT_BYTES(DataIndex(), index) << "the index put in place was written";
+  EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
+  for (const std::string& name : box.Names()) {
+    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+  }
+}
+
+// A leftover build file that goes, put in place or removed by the run that held it, between this
+// run's try to make the file and its open of the one found there: tried again, made anew, and
+// the run ends well. Strace holds every open of the run a moment after it returns and tells the
+// test of each as it does; the test removes the leftover as soon as the try has found it.
+TEST(BuildFileTakeover, TriesAgainWhenTheFileFoundGoesBeforeItsOpen) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.Write("qorl.idx", Records({3}), kDataTime - 3600);
+  box.Write("qorl.idx.new", "left behind");
+  box.Write("trace", "");
+  std::atomic<bool> ended{false};
+  std::atomic<bool> removed{false};
+  std::thread other([&] {
+    FILE* trace = fopen(box.Path("trace").c_str(), "r");
+    if (trace == nullptr) return;
+    std::string pending;
+    for (bool last = false; !last;) {
+      last = ended;
+      char part[4096];
+      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
+      clearerr(trace);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string call = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!removed && call.find("\"qorl.idx.new\", O_RDWR|O_CREAT|O_EXCL") != std::string::npos &&
+            call.find("EEXIST") != std::string::npos) {
+          removed = unlink(box.Path("qorl.idx.new").c_str()) == 0;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fclose(trace);
+  });
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
+                                    "trace=openat", "-e", "inject=openat:delay_exit=150000"}});
+  ended = true;
+  other.join();
+  ASSERT_TRUE(removed) << "the run's try at the build file was not seen";
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
+  for (const std::string& name : box.Names()) {
+    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+  }
+}
+
 // The index of a collection that ends before the size it had at the open is never finished from
 // what is left: strace makes the second read of QORL.DAT find the end of the file, as a
 // truncation would. Failure 100, and no entry cut short with status 0.
@@ -422,25 +567,37 @@ struct OutputCase {
   const char* Name;
   const char* Output;  // as given on the command line, from the program's directory
   bool IndexThere;
+  // Where the index is when QORL.IDX is a link to it; nullptr: QORL.IDX itself.
+  const char* IndexLinkedTo = nullptr;
 };
 
 class CollectionAsOutput : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(CollectionAsOutput, IsRefusedAndNothingIsWritten) {
   const OutputCase& c = GetParam();
-  if (WindowsProgram() && std::string(c.Output).find("link") != std::string::npos) {
+  if (WindowsProgram() &&
+      (std::string(c.Output).find("link") != std::string::npos || c.IndexLinkedTo != nullptr)) {
     GTEST_SKIP() << "symbolic links are not made for a Windows program here";
   }
   Sandbox box;
   box.WriteData(kData);
-  if (c.IndexThere) box.PlantIndex(DataIndex());
+  if (c.IndexLinkedTo != nullptr) {
+    box.Write(c.IndexLinkedTo, DataIndex(), kNewerTime);
+    box.Symlink(c.IndexLinkedTo, "qorl.idx");
+  } else if (c.IndexThere) {
+    box.PlantIndex(DataIndex());
+  }
   if (!WindowsProgram()) box.Symlink("QORL.DAT", "link-to-data");
   const std::string output =
       std::string(c.Output) == "absolute" ? box.Path("QORL.DAT") : std::string(c.Output);
+  const bool outputThere = std::string(c.Output) == "absolute" || box.Exists(output);
   const RunResult run = box.Run(Invocation{.Args = {output, "/S", "h"}});
   EXPECT_EQ(run.Status, 1);
   EXPECT_BYTES(Banner() + kBadOutput, run.Console);
   EXPECT_BYTES("", run.Out);
+  if (!outputThere) {
+    EXPECT_FALSE(box.Exists(output)) << "made by the refused output";
+  }
   EXPECT_BYTES(kData, box.Read("QORL.DAT").value_or("(gone)"));
   if (c.IndexThere) {
     EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(gone)"));
@@ -458,7 +615,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputCase{"ALinkToTheCollection", "link-to-data", true},
                       OutputCase{"TheIndex", "qorl.idx", true},
                       OutputCase{"TheIndexNotMadeYet", "QORL.IDX", false},
-                      OutputCase{"TheBuildFile", "qorl.idx.new", true}),
+                      OutputCase{"TheBuildFile", "qorl.idx.new", true},
+                      // QORL.IDX is root's link: the index, and its build file, are where it leads.
+                      OutputCase{"TheBuildFileWhereTheIndexLinkLeads", "store/real.idx.new", true,
+                                 "store/real.idx"}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -659,7 +659,22 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"RewrittenInPlace", [] { memhost::PutFile("C:\\DATA.TXT", "TEXT\r\n"); },
                     false},
         VersionCase{"ReplacedByAnother",
-                    [] { memhost::ReplaceFile("C:\\DATA.TXT", "text\r\n", 0); }, false}),
+                    [] { memhost::ReplaceFile("C:\\DATA.TXT", "text\r\n", 0); }, false},
+        // Another file of the same size and time, as cp -p or touch -r leaves it.
+        VersionCase{"ReplacedByAnotherOfTheSameSizeAndTime",
+                    [] {
+                      const memhost::File old = *memhost::FindFile("C:\\DATA.TXT");
+                      memhost::ReplaceFile("C:\\DATA.TXT", "TEXT\r\n", old.Stamp);
+                      memhost::FindFile("C:\\DATA.TXT")->Changes = old.Changes;
+                    },
+                    false},
+        VersionCase{"AppendedWithItsTimeSetBack",
+                    [] {
+                      const int64_t changes = memhost::FindFile("C:\\DATA.TXT")->Changes;
+                      memhost::AppendToFile("C:\\DATA.TXT", "more\r\n");
+                      memhost::FindFile("C:\\DATA.TXT")->Changes = changes;
+                    },
+                    false}),
     [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(Channels, VersionTakenAfterTheFileGrewSinceTheOpenIsNoVersion) {

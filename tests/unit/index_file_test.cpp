@@ -700,6 +700,27 @@ TEST_F(IndexUpkeep, IndexBuiltByAnotherRunMeanwhileIsNotBuiltAgain) {
   ExpectLeftReady("A");
 }
 
+// Another run put in place, while this one waited, the index of another version of QORL.DAT
+// that was put under its name meanwhile: current for that version, not for the file this run
+// has open. The run builds from its own file and leaves that index in place.
+TEST_F(IndexUpkeep, IndexBuiltMeanwhileForAnotherVersionIsNotTaken) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  PutIndex(kPlanted, kDataStamp - 1);
+  WhileWaiting = [] {
+    memhost::ReplaceFile(storecheck::kDataPath, "\r\nX\r\n\r\nY\r\n\r\nZ\r\n", kNow);
+    memhost::ReplaceFile(kUpperIndexPath, Records({1, 3, 5}), kNow);
+  };
+  EXPECT_EQ(Refresh(), -1);
+  EXPECT_EQ(memhost::ConsoleText(), kRebuilding);
+  EXPECT_TRUE(SameBytes(Index(), Records({1, 3, 5}))) << "the other version's index stays";
+  EXPECT_TRUE(Installs.empty());
+  EXPECT_TRUE(Held.Built);
+  EXPECT_TRUE(
+      SameBytes(std::string(reinterpret_cast<const char*>(Held.Bytes), Held.Size), Records({2})))
+      << "the records of the text this run read";
+  ExpectLeftReady("A");
+}
+
 // Where the system cannot tell what QORL.DAT is, nothing shows that it is still the file read:
 // the old index stays, and the run draws from the records it built.
 TEST_F(IndexUpkeep, CollectionThatCannotBeToldKeepsTheOldIndex) {

@@ -543,22 +543,39 @@ TEST_F(Selection, DrawAfterARebuildReadsTheFileTheIndexWasBuiltFrom) {
 }
 
 // A draw from the records just built that still leads nowhere: the file changed in place under
-// the run. A read failure, never a cut entry with status 0.
+// the run, shorter than it was or as long. A read failure, never a cut entry with status 0.
+std::string RewrittenCollection;
+
 uint16_t InstallThenRewriteTheCollection(FileHandle handle, FileHandle model,
                                          const ShortString& target) {
   const uint16_t code = PassInstallTo(handle, model, target);
-  memhost::FindFile(kDataPath)->Bytes.assign(
-      {'h', 'e', 'a', 'd', '\r', '\n', 'X', 'X', '\r', '\n'});
+  memhost::FindFile(kDataPath)->Bytes.assign(RewrittenCollection.begin(),
+                                             RewrittenCollection.end());
   return code;
 }
 
-TEST_F(Selection, RecordsJustBuiltThatLeadNowhereAreAReadFailure) {
+struct RewriteCase {
+  const char* Name;
+  const char* Bytes;
+};
+
+class SelectionRewritten : public Selection, public ::testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(SelectionRewritten, RecordsJustBuiltThatLeadNowhereAreAReadFailure) {
   Prepare("head\r\n\r\nA1\r\n", Record(3));
+  RewrittenCollection = GetParam().Bytes;
   PassInstallTo = Host.InstallBuildFile;
   Host.InstallBuildFile = InstallThenRewriteTheCollection;
   EXPECT_EQ(Show(), kDiskReadError);
   EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kDiskReadError));
 }
+
+INSTANTIATE_TEST_SUITE_P(Collections, SelectionRewritten,
+                         ::testing::Values(RewriteCase{"Shorter", "head\r\nXX\r\n"},
+                                           RewriteCase{"AsLong", "head\r\nXXXX\r\n"}),
+                         [](const ::testing::TestParamInfo<RewriteCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // The header comes after the rebuild and is written once.
 TEST_F(Selection, HeaderIsWrittenOnceAfterARebuild) {

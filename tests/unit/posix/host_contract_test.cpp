@@ -687,6 +687,40 @@ TEST_F(NativeFiles, TrueNameFollowsLinksToTheFileTheyLeadTo) {
   EXPECT_EQ(Host.GetTrueName(Name("loop-a"), &trueName), kPathNotFound);
 }
 
+// As many links in a row as Linux follows, on the way to a directory and at the last component,
+// lead to the file; one more is failure 3.
+TEST_F(NativeFiles, AsManyLinksInARowAsTheSystemFollows) {
+  space_.MakeDirectory("dir");
+  space_.Put("dir\\file", "reached");
+  struct ChainCase {
+    const char* Prefix;  // the links are Prefix1, Prefix2, ..., each leading to the next
+    int Links;
+    const char* End;     // what the last one leads to
+    const char* Opened;  // the name opened, through the first
+    uint16_t Code;
+  };
+  const ChainCase cases[] = {{"d", 40, "dir", "d1\\file", 0},
+                             {"e", 41, "dir", "e1\\file", kPathNotFound},
+                             {"f", 40, "dir/file", "f1", 0},
+                             {"g", 41, "dir/file", "g1", kPathNotFound}};
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Opened) + ", " + std::to_string(c.Links) + " links");
+    for (int i = 1; i <= c.Links; ++i) {
+      const std::string target = i == c.Links ? c.End : c.Prefix + std::to_string(i + 1);
+      ASSERT_EQ(symlink(target.c_str(), Path(c.Prefix + std::to_string(i)).c_str()), 0);
+    }
+    FileHandle handle = 0;
+    const uint16_t code = Host.OpenFile(Name(c.Opened), FileAccess::kReadOnly, &handle);
+    EXPECT_EQ(code, c.Code);
+    if (code != 0) continue;
+    uint8_t buffer[16];
+    uint32_t got = 0;
+    EXPECT_EQ(Host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "reached");
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+  }
+}
+
 // A symbolic link at the build file's name is never followed: one of the running user's is
 // removed (the link itself) and the file made in its place; the file it led to stays as it was.
 TEST_F(NativeFiles, BuildFileNeverFollowsALink) {
@@ -707,6 +741,20 @@ TEST_F(NativeFiles, BuildFileNeverFollowsALink) {
   EXPECT_NE(lstat(Path("nothing").c_str(), &info), 0) << "nothing made where the link leads";
   FileHandle handle = 0;
   EXPECT_EQ(Host.OpenBuildFile(Name("NUL"), &handle), kAccessDenied) << "a device";
+}
+
+// A leftover taken over is its owner's alone again, whatever mode it was left with, so that
+// nobody else writes into the index while it is built.
+TEST_F(NativeFiles, ALeftoverTakenOverIsItsOwnersAlone) {
+  space_.Put("QORL.IDX.new", "left behind");
+  ASSERT_EQ(chmod(Path("QORL.IDX.new").c_str(), 0666), 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.OpenBuildFile(Name("QORL.IDX.new"), &handle), 0);
+  struct stat info;
+  ASSERT_EQ(lstat(Path("QORL.IDX.new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 0) << "emptied";
+  EXPECT_EQ(Host.CloseFile(handle), 0);
 }
 
 // A file of two names may be anybody's under its other name: never taken over.
@@ -776,9 +824,12 @@ TEST_F(NativeFiles, DevicesAndPipesAreNoDiskFiles) {
 // Another process's build file keeps OpenBuildFile waiting until it goes, by its close or by
 // the end of that process, whichever way it ends; one held longer than the wait is refused.
 TEST_F(NativeFiles, TheBuildFileKeepsAnotherProcessWaitingUntilItGoes) {
-  enum class End { kClosed, kKilled, kHeldOn };
-  for (const End end : {End::kClosed, End::kKilled, End::kHeldOn}) {
-    SCOPED_TRACE(end == End::kClosed ? "closed" : end == End::kKilled ? "killed" : "held on");
+  enum class End { kClosed, kClosedAfterSeconds, kKilled, kHeldOn };
+  for (const End end : {End::kClosed, End::kClosedAfterSeconds, End::kKilled, End::kHeldOn}) {
+    SCOPED_TRACE(end == End::kClosed               ? "closed"
+                 : end == End::kClosedAfterSeconds ? "closed after two seconds"
+                 : end == End::kKilled             ? "killed"
+                                                   : "held on");
     int toParent[2];
     int toHolder[2];
     ASSERT_EQ(pipe(toParent), 0);
@@ -808,7 +859,9 @@ TEST_F(NativeFiles, TheBuildFileKeepsAnotherProcessWaitingUntilItGoes) {
     int status = 0;
     EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "taken while held";
     if (end == End::kKilled) kill(holder, SIGKILL);
-    if (end == End::kClosed) {
+    // A build that takes a few seconds is waited for all the same.
+    if (end == End::kClosedAfterSeconds) usleep(1700000);
+    if (end == End::kClosed || end == End::kClosedAfterSeconds) {
       ASSERT_EQ(write(toHolder[1], "C", 1), 1);
     }
     EXPECT_EQ(waitpid(waiter, &status, 0), waiter);
@@ -890,25 +943,90 @@ TEST_F(PlantedNames, TheDirectoryOwnersLinkIsFollowedAnywhereOnThePath) {
       << "another's link in a directory of ours";
 }
 
+// Among the names that match whatever their case, a trusted one comes before a planted one that
+// comes earlier in byte order; where none is trusted, the name as written comes before the others.
+TEST_F(PlantedNames, ATrustedMatchComesFirstThenTheNameAsWritten) {
+  space_.MakeDirectory("private");
+  space_.Put("private\\secret", "root's alone");
+  struct Planted {
+    const char* Name;
+    const char* Content;  // nullptr: a link to the secret
+    bool Theirs;
+  };
+  struct MatchCase {
+    const char* Directory;
+    std::vector<Planted> Entries;
+    const char* Expected;  // what reading qorl.dat gives
+  };
+  const MatchCase cases[] = {
+      {"trusted",
+       {{"Qorl.Dat", "the collection", false}, {"QORL.dat", nullptr, true}},
+       "the collection"},
+      {"written",
+       {{"qorl.dat", "as written", true}, {"QORL.DAT", "in capitals", true}},
+       "as written"},
+  };
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.Directory);
+    space_.MakeDirectory(c.Directory);
+    for (const Planted& entry : c.Entries) {
+      const std::string name = std::string(c.Directory) + "/" + entry.Name;
+      if (entry.Content == nullptr) {
+        ASSERT_EQ(symlink(Path("private/secret").c_str(), Path(name).c_str()), 0);
+      } else {
+        space_.Put(name, entry.Content);
+      }
+      if (entry.Theirs) Own(name, kOther);
+    }
+    FileHandle handle = 0;
+    ASSERT_EQ(Host.OpenFile(Name(std::string(c.Directory) + "\\qorl.dat"), FileAccess::kReadOnly,
+                            &handle),
+              0);
+    uint8_t buffer[64];
+    uint32_t got = 0;
+    ASSERT_EQ(Host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), c.Expected);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+  }
+}
+
+// Another owner's pipe would hold the run at its open, for reading or writing: never opened.
+TEST_F(PlantedNames, AnotherOwnersPipeIsNeverOpened) {
+  ASSERT_EQ(mkfifo(Path("theirs").c_str(), 0666), 0);
+  Own("theirs", kOther);
+  // A writer and a reader of the test's own, so that no open of it would have to wait.
+  const int held = open(Path("theirs").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  FileHandle handle = 0;
+  EXPECT_EQ(Host.OpenFile(Name("theirs"), FileAccess::kReadOnly, &handle), kAccessDenied);
+  EXPECT_EQ(Host.OpenFile(Name("theirs"), FileAccess::kReadWrite, &handle), kAccessDenied);
+  EXPECT_EQ(Host.CreateFile(Name("theirs"), &handle), kAccessDenied);
+  close(held);
+}
+
 // In a sticky directory every user can write, a file of another owner may be read, never written,
 // emptied, replaced or taken over.
 TEST_F(PlantedNames, AnotherOwnersFileInAStickyDirectoryIsNeverWritten) {
-  ASSERT_EQ(chmod(Path("").c_str(), 01777), 0);
   space_.Put("theirs.idx", "theirs");
   space_.Put("theirs.new", "theirs too");
   Own("theirs.idx", kOther);
   Own("theirs.new", kOther);
   FileHandle handle = 0;
-  EXPECT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), kAccessDenied);
-  EXPECT_EQ(Host.CreateFile(Name("theirs.idx"), &handle), kAccessDenied);
-  EXPECT_EQ(Host.OpenBuildFile(Name("theirs.new"), &handle), kAccessDenied);
-  ASSERT_EQ(Host.OpenBuildFile(Name("ours.new"), &handle), 0);
-  EXPECT_EQ(Host.InstallBuildFile(handle, handle, Name("theirs.idx")), kAccessDenied);
-  EXPECT_EQ(Host.CloseFile(handle), 0);
-  ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadOnly, &handle), 0);
-  EXPECT_EQ(Host.CloseFile(handle), 0);
-  EXPECT_EQ(space_.Content("theirs.idx"), "theirs");
-  EXPECT_EQ(space_.Content("theirs.new"), "theirs too");
+  // Writable by every user, or by the members of a group only, as a shared directory is.
+  for (const mode_t mode : {01777, 01770}) {
+    SCOPED_TRACE(mode == 01777 ? "every user" : "a group");
+    ASSERT_EQ(chmod(Path("").c_str(), mode), 0);
+    EXPECT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), kAccessDenied);
+    EXPECT_EQ(Host.CreateFile(Name("theirs.idx"), &handle), kAccessDenied);
+    EXPECT_EQ(Host.OpenBuildFile(Name("theirs.new"), &handle), kAccessDenied);
+    ASSERT_EQ(Host.OpenBuildFile(Name("ours.new"), &handle), 0);
+    EXPECT_EQ(Host.InstallBuildFile(handle, handle, Name("theirs.idx")), kAccessDenied);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadOnly, &handle), 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    EXPECT_EQ(space_.Content("theirs.idx"), "theirs");
+    EXPECT_EQ(space_.Content("theirs.new"), "theirs too");
+  }
   // Outside a sticky directory the same file is there to be replaced, as its directory allows.
   ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
   ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), 0);
