@@ -768,6 +768,51 @@ TEST(FullDevice, AsStandardOutputEndsWithFailure101) {
   EXPECT_BYTES(kData, box.Read(InBin("qorl.dat")).value_or(""));
 }
 
+// CON without a terminal is a handle of standard error's own. When the system gives none (the
+// duplicate fails), CON is refused as any output that cannot be made: the message and status 1.
+TEST(ConsoleAsOutput, WithoutAHandleOfItsOwnIsRefused) {
+  REQUIRE_STRACE();
+  const std::vector<std::string> args = {"CON", "/S", kHeaderText};
+  // Which fcntl call is the duplicate, from a run that fails nothing.
+  Sandbox traced(kProgramDir);
+  Prepare(traced, Scene::kCurrentIndex);
+  traced.Run(Invocation{
+      .Args = args,
+      .Program = InBin(e2e::ProgramFileName()),
+      .Prefix = {"strace", "-f", "-qq", "-o", traced.Path(kTraceName), "-e", "trace=fcntl"},
+  });
+  int duplicate = 0;
+  int n = 0;
+  for (const Call& call : ParseTrace(TraceText(traced))) {
+    if (call.Name != "fcntl") continue;
+    ++n;
+    if (call.Args.rfind("2, F_DUPFD_CLOEXEC", 0) == 0) {
+      duplicate = n;
+      break;
+    }
+  }
+  ASSERT_GT(duplicate, 0) << "standard error was not duplicated for CON:\n" << TraceText(traced);
+
+  Sandbox box(kProgramDir);
+  Prepare(box, Scene::kCurrentIndex);
+  const RunResult run = box.Run(Invocation{
+      .Args = args,
+      .Program = InBin(e2e::ProgramFileName()),
+      .Prefix = {"strace", "-f", "-qq", "-o", box.Path(kTraceName), "-e",
+                 "inject=fcntl:error=EMFILE:when=" + std::to_string(duplicate)},
+  });
+  const std::vector<Call> calls = ParseTrace(TraceText(box));
+  ASSERT_TRUE(std::any_of(calls.begin(), calls.end(),
+                          [](const Call& call) {
+                            return call.Injected && call.Args.rfind("2, F_DUPFD_CLOEXEC", 0) == 0;
+                          }))
+      << "the call failed was not the duplicate:\n"
+      << TraceText(box);
+  EXPECT_EQ(1, run.Status);
+  EXPECT_BYTES(e2e::Banner() + kBadOutput, run.Console);
+  EXPECT_BYTES("", run.Out);
+}
+
 struct ClosedCase {
   const char* Name;
   const char* Redirection;  // for sh; empty: the harness closes standard output itself

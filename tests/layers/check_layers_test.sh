@@ -62,6 +62,18 @@ expect_breach driver/run.cpp platform/windows/files.h "the driver including a ho
 expect_breach platform/host.h platform/posix/files.h "the host table including a host"
 expect_breach platform/posix/files.cpp platform/windows/files.h "one host including the other"
 
+# An include against both rules (a layer above, and a host's directory) is one breach: named once
+# and counted once.
+plant_tree "${work}/tree"
+printf '#include "platform/posix/files.h"\n' >>"${work}/tree/support/text.cpp"
+out=$("${check}" "${work}/tree" 2>&1)
+if [ "$(grep -c 'support/text.cpp:2: includes' <<<"${out}")" -ne 1 ] ||
+  ! grep -qx "1 include(s) against the layers" <<<"${out}"; then
+  echo "FAIL: an include against both rules is not one breach:" >&2
+  echo "${out}" >&2
+  failed=1
+fi
+
 # A file outside every layer is named too.
 plant_tree "${work}/tree"
 mkdir -p "${work}/tree/misc"

@@ -371,6 +371,23 @@ TEST(NoColor, MeansNoSgrSequenceWhenSetAndNotEmpty) {
   }
 }
 
+// ---- TERM.
+
+// A terminal whose TERM is dumb, empty (as unset) or unset takes no escape sequence at all: the
+// banner and the message plain, and the message left standing, as the cursor cannot be moved.
+TEST(Term, DumbEmptyOrUnsetMeansNoEscapeSequence) {
+  for (const char* term : {"TERM=dumb", "TERM=", "TERM"}) {
+    SCOPED_TRACE(term);
+    Sandbox box;
+    box.WriteData(kData);
+    const TerminalRun run = RunOnTerminal(box, OnTerminal{.Env = {term}});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_BYTES(PlainBanner() + Plain(kBuilding) + kEntry, run.Screen);
+    EXPECT_EQ(run.Screen.find('\x1b'), std::string::npos) << ::testing::PrintToString(run.Screen);
+    ExpectTerminalLeftAlone(run);
+  }
+}
+
 // ---- Ctrl-C, whatever the run is doing: status 255, "^C" once, the settings untouched.
 
 struct BreakCase {

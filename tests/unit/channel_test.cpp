@@ -521,6 +521,7 @@ TEST_F(Channels, WrongModeIsFailure103) {
       {"commit a closed record file", [&] { CommitRecordFile(unopened); }},
       {"close a closed record file", [&] { CloseRecordFile(unopened); }},
       {"rewind a closed channel", [&] { RewindChannel(closed); }},
+      {"fill a closed channel", [&] { FillChannel(closed); }},
       {"install a closed record file", [&] { InstallRecordFile(unopened, in, TextOf("C:\\X")); }},
       {"discard a closed record file", [&] { DiscardRecordFile(unopened); }},
   };

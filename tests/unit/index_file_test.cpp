@@ -387,6 +387,23 @@ TEST_F(IndexUpkeep, FailedCloseOfTheStaleIndexIsIgnored) {
   ExpectLeftReady("A");
 }
 
+// The build closes the index's open view first. A failure pending as it begins is not that
+// close's to drop: the run ends with it, and nothing is built.
+TEST_F(IndexUpkeep, FailurePendingAsTheBuildBeginsEndsTheRunWithIt) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  PutIndex(kPlanted, kDataStamp - 1);
+  OpenData();
+  BindRecordFile(IndexFile, TextOf(kUpperIndexPath.c_str()), 2);
+  OpenRecordFile(IndexFile);
+  ASSERT_FALSE(FailurePending());
+  RecordFailure(kReadFault);
+  EXPECT_EQ(storecheck::StatusOf([] { BuildIndex(Held); }), kReadFault);
+  EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kReadFault));
+  EXPECT_TRUE(Created.empty()) << "a build file was taken";
+  EXPECT_FALSE(Held.Built);
+  EXPECT_TRUE(SameBytes(Index(), kPlanted));
+}
+
 // --- The announcement, while the build runs and after it ---
 
 struct NoticeCase {

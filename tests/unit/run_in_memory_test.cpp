@@ -1,8 +1,16 @@
-// Whole runs of the program on the in-memory host: the phases in order and the statuses.
+// Whole runs of the program on the in-memory host: the phases in order and the statuses; and
+// every end of a run, in the order the host sees its steps.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "driver/run.h"
 #include "memory_host.h"
+#include "platform/channel.h"
+#include "platform/failure.h"
+#include "platform/host.h"
+#include "platform/run_end.h"
 #include "store_checks.h"
 
 namespace {
@@ -48,6 +56,89 @@ TEST_F(RunInMemory, UnknownProgramPathEndsWithStatus3WithoutLookingAnywhere) {
   EXPECT_EQ(memhost::CallsMade(memhost::Call::kOpen), 0) << "a file was opened";
   EXPECT_FALSE(memhost::HasFile("\\qorl.idx"));
   EXPECT_FALSE(memhost::HasFile("qorl.idx"));
+}
+
+// --- The end of a run ---
+
+// The steps of the end as the host sees them.
+std::vector<std::string> Steps;
+HostCalls Passed;
+
+uint16_t NotingWrite(FileHandle handle, const uint8_t* data, uint16_t count) {
+  const std::string bytes(reinterpret_cast<const char*>(data), count);
+  if (handle == kStandardOutput) {
+    const std::string report = "Runtime error ";
+    Steps.push_back(bytes.rfind(report, 0) == 0 ? "report " + bytes.substr(report.size(), 3)
+                                                : "shown \"" + bytes + "\"");
+  }
+  return Passed.WriteFile(handle, data, count);
+}
+void NotingCloseConsole() {
+  Steps.push_back("Console closed");
+  Passed.CloseConsole();
+}
+void NotingReleaseEvents() {
+  Steps.push_back("events released");
+  Passed.ReleaseEvents();
+}
+void NotingExit(uint8_t status) {
+  Steps.push_back("exit " + std::to_string(status));
+  Passed.ExitProcess(status);
+}
+
+void EndWithFailure() {
+  EndRunWithFailure(kReadFault, CheckSite{"x.cpp", 1});
+}
+void EndWithStatus() {
+  EndRun(3);
+}
+
+struct EndCase {
+  const char* Name;
+  const char* Held;  // written to a UTF-8 screen and still held as the run ends
+  bool Failure;      // ended by failure 161; else by status 3
+  std::vector<std::string> Steps;
+};
+
+// Text held for a screen is shown first (it came before any failure), then the Console is
+// closed and the break key given back, then the report of a failure, and the exit last.
+TEST(RunEnd, StepsInOrder) {
+  const EndCase cases[] = {
+      {"a status, nothing held", "", false, {"Console closed", "events released", "exit 3"}},
+      {"a status, text held",
+       "  ",
+       false,
+       {"shown \"  \"", "Console closed", "events released", "exit 3"}},
+      {"a failure, nothing held",
+       "",
+       true,
+       {"Console closed", "events released", "report 161", "exit 161"}},
+      {"a failure, text held",
+       "  ",
+       true,
+       {"shown \"  \"", "Console closed", "events released", "report 161", "exit 161"}},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    memhost::Install();
+    memhost::SetLocale(true, true);
+    Passed = Host;
+    Host.WriteFile = NotingWrite;
+    Host.CloseConsole = NotingCloseConsole;
+    Host.ReleaseEvents = NotingReleaseEvents;
+    Host.ExitProcess = NotingExit;
+    TextChannel out{};
+    BindChannel(out, EmptyText());
+    CreateChannel(out);
+    ASSERT_TRUE(out.ShowsUtf8);
+    WriteText(out, TextOf(c.Held));
+    ASSERT_FALSE(FailurePending());
+    Steps.clear();
+    const int status = storecheck::StatusOf(c.Failure ? EndWithFailure : EndWithStatus);
+    EXPECT_EQ(status, c.Failure ? 161 : 3);
+    EXPECT_EQ(Steps, c.Steps);
+    memhost::Restore();
+  }
 }
 
 }  // namespace
