@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
-
 // Standard handles belong to the process, not to the channel that writes to them.
 constexpr FileHandle kLastStandardHandle = 2;
 

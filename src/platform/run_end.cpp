@@ -54,7 +54,9 @@ void WriteFailureReport(uint16_t failure, const CheckSite& site) {
 // before the report), the Console closed and the break key given back, then the failure report
 // when a check failed (site given), then the end of the process with status.
 [[noreturn]] void EndProcess(uint8_t status, uint16_t failure, const CheckSite* site) {
-  ShowAllHeldForUtf8();
+  // The run ends either way: a screen that failed to take the held text changes no status.
+  const uint16_t ignoredShowFailure = ShowAllHeldForUtf8();
+  (void)ignoredShowFailure;
   Host.CloseConsole();
   Host.ReleaseEvents();
   if (site != nullptr) WriteFailureReport(failure, *site);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "support/characters.h"
 #include "support/code_page_437.h"
 #include "support/utf8.h"
 
@@ -12,7 +13,6 @@ namespace {
 // Sixteen pieces of 255 characters with their indents and line ends.
 constexpr uint32_t kHeldRoom = 4096;
 constexpr uint8_t kMostJoins = 16;
-constexpr uint8_t kLineEnd[] = {'\r', '\n'};
 
 enum class Showing : uint8_t { kUndecided, kAsWritten, kAsCodePage437 };
 

@@ -32,7 +32,7 @@ ShortString PadCenter(const ShortString& s, uint8_t fill, uint8_t width) {
   ShortString r;
   r.Data[0] = width;
   for (int i = 1; i <= width; ++i) r[i] = fill;
-  const int first = (width - length) / 2 + 1;
+  const int first = CenterMargins(static_cast<uint32_t>(length), width).Before + 1;
   for (int i = 1; i <= length; ++i) r[first + i - 1] = s[i];
   return r;
 }
