@@ -9,6 +9,7 @@
 #include "store/collection_files.h"
 #include "store/index_file.h"
 #include "store/line_reader.h"
+#include "support/characters.h"
 #include "support/text_utils.h"
 #include "support/utf8.h"
 
@@ -146,7 +147,7 @@ void WriteLineOut(TextChannel& out, const ShortString& text) {
 ShortString Blanks(uint8_t count) {
   ShortString blanks;
   blanks.Data[0] = count;
-  for (int i = 1; i <= count; ++i) blanks[i] = ' ';
+  for (int i = 1; i <= count; ++i) blanks[i] = kBlank;
   return blanks;
 }
 

@@ -15,7 +15,7 @@ void StirGenerator();
 // Draws an index entry from index (read from QORL.IDX's byte view, unless this run built the
 // records), skips DataFile to the entry after that empty line and writes to out the header (when
 // headerWanted: an empty line, headerText centred in 80 columns, an empty line) and the entry.
-// IndexView is open only while the entry is drawn. A record that does not lead
-// to an entry has the index rebuilt and drawn from again, once.
+// IndexView is open only while the entry is drawn. A record that does not lead to an entry has
+// the index rebuilt and drawn from again, once.
 void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText,
                HeldIndex& index);
