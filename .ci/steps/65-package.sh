@@ -53,6 +53,11 @@ sort >"${out}/expected" <<'LIST'
 drwxr-xr-x root/root ./etc/
 drwxr-xr-x root/root ./etc/qorl/
 -rw-r--r-- root/root ./etc/qorl/QORL.DAT
+drwxr-xr-x root/root ./lib/
+drwxr-xr-x root/root ./lib/systemd/
+drwxr-xr-x root/root ./lib/systemd/system/
+-rw-r--r-- root/root ./lib/systemd/system/qorl-index.path
+-rw-r--r-- root/root ./lib/systemd/system/qorl-index.service
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/games/
 lrwxrwxrwx root/root ./usr/games/qorl -> ../lib/qorl/qorl
@@ -61,6 +66,7 @@ drwxr-xr-x root/root ./usr/lib/qorl/
 lrwxrwxrwx root/root ./usr/lib/qorl/QORL.DAT -> /etc/qorl/QORL.DAT
 lrwxrwxrwx root/root ./usr/lib/qorl/QORL.IDX -> /var/lib/qorl/QORL.IDX
 -rwxr-xr-x root/root ./usr/lib/qorl/qorl
+-rwxr-xr-x root/root ./usr/lib/qorl/rebuild-index
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/qorl/
@@ -113,6 +119,17 @@ check_field Version "$(sed -n '1s/^qorl (\([^)]*\)).*/\1/p' cmake/debian/changel
 check_field Maintainer "QORL developers <maintainers@users.noreply.c-seed-883b9627.example>"
 check_field Section games
 check_field Architecture "$(dpkg --print-architecture)"
+# Installed-Size by dpkg-gencontrol's rule, over the files as dpkg unpacks them: every regular
+# file and symbolic link (its target's length) in whole KiB rounded up, a file of several hard
+# links once, 1 KiB for the top directory and every other entry.
+mkdir "${out}/unpacked"
+dpkg-deb -x "${deb}" "${out}/unpacked"
+installed_kib=$(find "${out}/unpacked" -printf '%y %s %i %n\n' | awk '
+  $1 == "f" && $4 > 1 && seen[$3]++ { next }
+  $1 == "f" || $1 == "l" { kib += int(($2 + 1023) / 1024); next }
+  { kib += 1 }
+  END { print kib }')
+check_field Installed-Size "${installed_kib}"
 # The control file as dpkg shows it: no line wider than 80 columns.
 if dpkg-deb -f "${deb}" | awk 'length > 80 { print; found = 1 } END { exit !found }' >&2; then
   echo "FAIL: control lines wider than 80 columns (above)" >&2
