@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package: the program built and packed twice, under umask 077 and under 022, which
-# must give the same bytes; its file list, control members, fields and control lines checked;
-# lintian run on both (any tag fails); then installed on this machine, run as root and as an
-# ordinary user, upgraded twice and purged (tests/install/check_package.sh), which needs root.
+# must give the same bytes; its file list, control members, fields and control lines checked,
+# its scripts by shellcheck; lintian run on both (any tag fails); then installed on this machine,
+# run as root and as an ordinary user, upgraded, broken by hand and mended, and purged
+# (tests/install/check_package.sh), which needs root. systemd-analyze (package systemd) checks
+# the units; systemd need not be running.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages cmake g++ make dpkg dpkg-dev util-linux lintian debconf
+need_packages cmake g++ make dpkg dpkg-dev util-linux lintian debconf shellcheck systemd
 
 out=$(mktemp -d /tmp/qorl-package.XXXXXX)
 trap 'rm -rf "${out}"' EXIT
@@ -66,12 +68,14 @@ drwxr-xr-x root/root ./usr/lib/qorl/
 lrwxrwxrwx root/root ./usr/lib/qorl/QORL.DAT -> /etc/qorl/QORL.DAT
 lrwxrwxrwx root/root ./usr/lib/qorl/QORL.IDX -> /var/lib/qorl/QORL.IDX
 -rwxr-xr-x root/root ./usr/lib/qorl/qorl
--rwxr-xr-x root/root ./usr/lib/qorl/rebuild-index
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/qorl/
 -rw-r--r-- root/root ./usr/share/doc/qorl/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/qorl/copyright
+drwxr-xr-x root/root ./usr/libexec/
+drwxr-xr-x root/root ./usr/libexec/qorl/
+-rwxr-xr-x root/root ./usr/libexec/qorl/rebuild-index
 drwxr-xr-x root/root ./usr/share/lintian/
 drwxr-xr-x root/root ./usr/share/lintian/overrides/
 -rw-r--r-- root/root ./usr/share/lintian/overrides/qorl
@@ -106,6 +110,16 @@ if [ "$(cat "${out}/control-files/conffiles")" != /etc/qorl/QORL.DAT ]; then
   failed=1
 fi
 
+# The maintainer scripts and rebuild-index as they are in the package: shellcheck finds nothing,
+# down to its style notes.
+mkdir "${out}/unpacked"
+dpkg-deb -x "${deb}" "${out}/unpacked"
+if ! shellcheck --severity=style "${out}/control-files/"{postinst,prerm,postrm} \
+  "${out}/unpacked/usr/libexec/qorl/rebuild-index" >&2; then
+  echo "FAIL: shellcheck on the maintainer scripts and rebuild-index (above)" >&2
+  failed=1
+fi
+
 check_field() {
   local got
   got=$(dpkg-deb -f "${deb}" "$1")
@@ -122,8 +136,6 @@ check_field Architecture "$(dpkg --print-architecture)"
 # Installed-Size by dpkg-gencontrol's rule, over the files as dpkg unpacks them: every regular
 # file and symbolic link (its target's length) in whole KiB rounded up, a file of several hard
 # links once, 1 KiB for the top directory and every other entry.
-mkdir "${out}/unpacked"
-dpkg-deb -x "${deb}" "${out}/unpacked"
 installed_kib=$(find "${out}/unpacked" -printf '%y %s %i %n\n' | awk '
   $1 == "f" && $4 > 1 && seen[$3]++ { next }
   $1 == "f" || $1 == "l" { kib += int(($2 + 1023) / 1024); next }
