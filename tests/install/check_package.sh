@@ -193,12 +193,13 @@ check_runs() {
   cmp -s "${work}/index.before" "${INDEX}" || fail "${what}: the runs changed the current index"
 }
 
-# The tips as written, in the README and in the manual (whose source writes - as \-).
+# The tips as written, in the README and in the manual (whose source writes - as \-). grep reads
+# all its input (no -q), or sed, cut off, would fail the pipe.
 tip_is_written() {
   local tip=$1
-  sed 's/^ *//' "${source_dir}/README.md" | grep -Fxq "${tip}" ||
+  sed 's/^ *//' "${source_dir}/README.md" | grep -Fx "${tip}" >/dev/null ||
     fail "README.md has no line '${tip}'"
-  sed -e 's/\\-/-/g' -e 's/^ *//' "${source_dir}/man/qorl.6" | grep -Fxq "${tip}" ||
+  sed -e 's/\\-/-/g' -e 's/^ *//' "${source_dir}/man/qorl.6" | grep -Fx "${tip}" >/dev/null ||
     fail "man/qorl.6 has no line '${tip}'"
 }
 tip_is_written "${CRON_TIP}"
@@ -227,7 +228,7 @@ run_cron_job() {
 # names TEXT.
 says_one_line() {
   local what=$1 log=$2 text=$3
-  if [ "$(grep -c '^qorl: ' "${log}")" -ne 1 ] || ! grep '^qorl: ' "${log}" | grep -qF "${text}"; then
+  if [ "$(grep -c '^qorl: ' "${log}")" -ne 1 ] || ! grep '^qorl: ' "${log}" | grep -F "${text}" >/dev/null; then
     fail "${what}: not one line naming ${text}: $(cat "${log}")"
   fi
 }
