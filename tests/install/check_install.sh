@@ -163,7 +163,17 @@ DESTDIR="${stage}" uninstall "${work}/uninstall-staged.log" -DPREFIX="${prefix}"
 (cd "${prefix}" && find . -printf '%y %m %s %T@ %p\n' | sort) | cmp -s - "${work}/installed" ||
   fail "the staged uninstall changed the install at ${prefix}"
 
-# The second prefix, its collection edited in place: the edit kept and named, the rest gone.
+# Two installs without DESTDIR: an uninstall that names neither prefix refuses, and removes nothing.
+if cmake -P "${build_dir}/uninstall.cmake" >"${work}/uninstall-which.log" 2>&1 ||
+  ! grep -q "Several installs from this build" "${work}/uninstall-which.log"; then
+  fail "an uninstall with two prefixes installed did not ask which: $(cat "${work}/uninstall-which.log")"
+fi
+(cd "${prefix}" && find . -printf '%y %m %s %T@ %p\n' | sort) | cmp -s - "${work}/installed" ||
+  fail "the uninstall that asked which prefix changed the install at ${prefix}"
+[ -f "${other}/lib/qorl/qorl" ] || fail "the uninstall that asked which prefix removed ${other}"
+
+# The second prefix, its collection edited in place: the edit kept and named, the rest gone, and
+# nothing named outside that prefix.
 add_line=$'\r\nAn entry of the user\'s own.\r\n'
 printf '%s' "${add_line}" >>"${other}/lib/qorl/QORL.DAT"
 cp "${other}/lib/qorl/QORL.DAT" "${work}/edited.dat"
@@ -174,6 +184,10 @@ cmp -s "${work}/edited.dat" "${other}/lib/qorl/QORL.DAT" ||
   fail "the uninstall did not keep the edited collection as it was"
 [ "$(cd "${other}" && find . -type f)" = ./lib/qorl/QORL.DAT ] ||
   fail "the uninstall of ${other} left more than the edited collection: $(cd "${other}" && find . -type f)"
+if grep -v -e "-- Removing: ${other}" -e "-- Left in place: ${other}" -e "-- ${other}/" \
+  "${work}/uninstall-other.log" >&2; then
+  fail "the uninstall of ${other} named what lies outside it (above)"
+fi
 
 # The first prefix, as the install left it: the prefix as it was before.
 uninstall "${work}/uninstall.log"

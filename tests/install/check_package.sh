@@ -41,8 +41,12 @@ readonly PATH_UNIT=/lib/systemd/system/qorl-index.path
 readonly SERVICE_UNIT=/lib/systemd/system/qorl-index.service
 readonly UNIT_ENABLED=/etc/systemd/system/paths.target.wants/qorl-index.path
 readonly REBUILD_DIR=/usr/libexec/qorl
+# What deb-systemd-helper keeps of the unit's enabling, until the purge.
+readonly UNIT_STATE=(/var/lib/systemd/deb-systemd-helper-enabled/qorl-index.path.dsh-also
+  /var/lib/systemd/deb-systemd-helper-enabled/paths.target.wants/qorl-index.path
+  /var/lib/systemd/deb-systemd-helper-masked/qorl-index.path /etc/systemd/system/qorl-index.path)
 readonly MACHINE_PATHS=("${PROGRAM_DIR}" "${GAMES_LINK}" "${CONFIG_DIR}" "${STATE_DIR}" "${PATH_UNIT}"
-  "${SERVICE_UNIT}" "${UNIT_ENABLED}" "${REBUILD_DIR}")
+  "${SERVICE_UNIT}" "${UNIT_ENABLED}" "${REBUILD_DIR}" "${UNIT_STATE[@]}")
 
 [ $# -eq 2 ] || { echo "usage: $0 DEB SOURCE_DIR" >&2; exit 2; }
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
