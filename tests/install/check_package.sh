@@ -508,6 +508,9 @@ for path in "${PROGRAM_DIR}" "${GAMES_LINK}"; do
 done
 cmp -s "${work}/kept.dat" "${COLLECTION}" || fail "dpkg -r did not keep the edited ${COLLECTION}"
 [ -f "${INDEX}" ] || fail "dpkg -r removed the index, which stays until the purge"
+# As debhelper leaves a removed package's units until the purge: masked.
+[ "$(readlink /etc/systemd/system/qorl-index.path)" = /dev/null ] ||
+  fail "dpkg -r did not mask qorl-index.path as debhelper does"
 
 echo "--- dpkg -P qorl"
 dpkg_run "${work}/purge.log" --purge qorl || fail "dpkg -P failed"
