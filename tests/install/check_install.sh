@@ -26,7 +26,16 @@ source_dir=$(cd "$2" && pwd)
 collection="${source_dir}/data/QORL.DAT"
 
 work=$(mktemp -d /tmp/qorl-install-check.XXXXXX)
-trap 'rm -rf "${work}"' EXIT
+# Whatever happens, no record of an install into this run's directory stays in the build
+# directory, where it would count as an install from there.
+forget_installs() {
+  local record
+  for record in "${build_dir}"/installs/*.cmake; do
+    if [ -f "${record}" ] && grep -qF "${work}" "${record}"; then rm -f "${record}"; fi
+  done
+  rm -rf "${work}"
+}
+trap forget_installs EXIT
 # mktemp makes the directory for its owner alone; the ordinary user must pass through it.
 chmod 755 "${work}"
 echo "--- installed under umask $(umask)"
@@ -196,7 +205,7 @@ if ! diff -u "${work}/before" "${work}/after" >&2; then
   fail "the uninstall did not leave the prefix as it was before the install (above)"
 fi
 [ "$(stat -c %a "${prefix}/share/man")" = 775 ] || fail "share/man lost its mode 0775"
-if cmake -P "${build_dir}/uninstall.cmake" >"${work}/uninstall-again.log" 2>&1 ||
+if cmake -DPREFIX="${prefix}" -P "${build_dir}/uninstall.cmake" >"${work}/uninstall-again.log" 2>&1 ||
   ! grep -q "Nothing to uninstall" "${work}/uninstall-again.log"; then
   fail "a second uninstall did not say there was nothing left: $(cat "${work}/uninstall-again.log")"
 fi
