@@ -103,8 +103,8 @@ endif()
 
 # --- program: the program, stripped --------------------------------------------------------------
 # Stripped on every install, as Debian strips its packages (the symbols and the compiler's
-# .comment section): an installed copy is the 55 KB program, not the 250 KB one with its debug
-# information, which stays in the build directory for a debugger.
+# .comment section): an installed copy is the program without its debug information, which
+# stays in the build directory for a debugger.
 qorl_begin_component(program "${QORL_INSTALL_PKGDIR}")
 install(TARGETS qorl RUNTIME DESTINATION "${QORL_INSTALL_PKGDIR}" COMPONENT program)
 if(CMAKE_STRIP)
@@ -150,8 +150,16 @@ install(FILES man/qorl.6 DESTINATION "${CMAKE_INSTALL_MANDIR}/man6" COMPONENT lo
 install(FILES LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT local)
 qorl_end_component(local)
 
-# Removes what the last install from this build directory put in place (install_manifest.txt),
-# then the directories installs from here made, once empty: cmake -P <build>/uninstall.cmake.
+# A whole install ends with its record, one for each DESTDIR and prefix, from which
+# `cmake -P <build>/uninstall.cmake` removes what that install put in place, and what it alone.
+set(QORL_INSTALL_RECORDS "${CMAKE_CURRENT_BINARY_DIR}/installs")
+install(CODE "
+  if(NOT CMAKE_INSTALL_COMPONENT)
+    set(QORL_INSTALL_RECORDS \"${QORL_INSTALL_RECORDS}\")
+    set(QORL_DIRECTORIES_MADE \"${QORL_INSTALL_DIRECTORIES_RECORD}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/InstallRecord.cmake\")
+  endif()
+" COMPONENT local)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake.in"
                "${CMAKE_CURRENT_BINARY_DIR}/uninstall.cmake" @ONLY)
 

@@ -2,9 +2,11 @@
 # It holds the "program" component of Install.cmake (/usr/lib/qorl/qorl) and the "deb" component
 # below in place of an install by hand's collection, bin link, plain manual and licence: beside
 # the program, links to the collection, a conffile in /etc/qorl, and to its index in
-# /var/lib/qorl, which the maintainer scripts build and remove (cmake/debian/*.in); the link in
-# /usr/games (section games), the manual gzipped, the copyright file and changelog in
-# /usr/share/doc/qorl, and lintian's overrides (cmake/debian/lintian-overrides says why).
+# /var/lib/qorl; /usr/libexec/qorl/rebuild-index, which builds that index (from the postinst,
+# and from the systemd path unit in /lib/systemd/system after each edit of the collection;
+# cmake/debian/*.in); the link in /usr/games (section games), the manual gzipped, the copyright
+# file and changelog in /usr/share/doc/qorl, and lintian's overrides
+# (cmake/debian/lintian-overrides says why).
 # Every member carries the build's stamp (QORL_SOURCE_DATE_EPOCH) and a mode of its own,
 # whatever the umask of the build.
 set(QORL_MAINTAINER "QORL developers <maintainers@users.noreply.c-seed-883b9627.example>")
@@ -69,24 +71,37 @@ file(CREATE_LINK "${_qorl_games_target}" "${QORL_DEB_FILES}/games/qorl" SYMBOLIC
 file(CREATE_LINK "${QORL_DEB_CONFIG_DIR}/QORL.DAT" "${QORL_DEB_FILES}/links/QORL.DAT" SYMBOLIC)
 file(CREATE_LINK "${QORL_DEB_STATE_DIR}/QORL.IDX" "${QORL_DEB_FILES}/links/QORL.IDX" SYMBOLIC)
 
-# The maintainer scripts, with the paths above and their shared functions put in.
-configure_file("${QORL_DEBIAN_DIR}/maintainer-common.sh.in"
-               "${QORL_DEB_FILES}/maintainer-common.sh" @ONLY)
-file(READ "${QORL_DEB_FILES}/maintainer-common.sh" QORL_DEB_MAINTAINER_COMMON)
-string(STRIP "${QORL_DEB_MAINTAINER_COMMON}" QORL_DEB_MAINTAINER_COMMON)
+# The maintainer scripts, rebuild-index and the systemd units, with the paths above and the
+# shared removal of stray indexes put in. rebuild-index ends with this status when the
+# collection is missing or cannot be indexed, which the postinst reports and lets pass.
+set(QORL_DEB_UNUSABLE_STATUS 65)
+set(QORL_DEB_UNIT_DIR /lib/systemd/system)
+set(QORL_DEB_REBUILD_DIR "${CMAKE_INSTALL_LIBEXECDIR}/qorl")
+set(QORL_DEB_REBUILD_INDEX "${QORL_DEB_PREFIX}/${QORL_DEB_REBUILD_DIR}/rebuild-index")
+configure_file("${QORL_DEBIAN_DIR}/stray-indexes.sh.in" "${QORL_DEB_FILES}/stray-indexes.sh" @ONLY)
+file(READ "${QORL_DEB_FILES}/stray-indexes.sh" QORL_DEB_STRAY_INDEXES)
+string(STRIP "${QORL_DEB_STRAY_INDEXES}" QORL_DEB_STRAY_INDEXES)
 set(QORL_DEB_CONTROL_FILES)
 foreach(_script postinst prerm postrm conffiles)
   configure_file("${QORL_DEBIAN_DIR}/${_script}.in" "${QORL_DEB_FILES}/control/${_script}" @ONLY)
   list(APPEND QORL_DEB_CONTROL_FILES "${QORL_DEB_FILES}/control/${_script}")
 endforeach()
+foreach(_file rebuild-index qorl-index.path qorl-index.service)
+  configure_file("${QORL_DEBIAN_DIR}/${_file}.in" "${QORL_DEB_FILES}/${_file}" @ONLY)
+endforeach()
 
 # Left out of an install by hand (EXCLUDE_FROM_ALL); cpack asks for the component by name.
 qorl_begin_component(deb games "${QORL_INSTALL_PKGDIR}" "${QORL_DEB_CONFIG_DIR}"
+                     "${QORL_DEB_UNIT_DIR}" "${QORL_DEB_REBUILD_DIR}"
                      "${CMAKE_INSTALL_MANDIR}/man6" "${CMAKE_INSTALL_DOCDIR}"
                      share/lintian/overrides)
 install(FILES "${QORL_DEB_FILES}/games/qorl" DESTINATION games COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${QORL_DEB_FILES}/links/QORL.DAT" "${QORL_DEB_FILES}/links/QORL.IDX"
         DESTINATION "${QORL_INSTALL_PKGDIR}" COMPONENT deb EXCLUDE_FROM_ALL)
+install(PROGRAMS "${QORL_DEB_FILES}/rebuild-index" DESTINATION "${QORL_DEB_REBUILD_DIR}"
+        COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES "${QORL_DEB_FILES}/qorl-index.path" "${QORL_DEB_FILES}/qorl-index.service"
+        DESTINATION "${QORL_DEB_UNIT_DIR}" COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${QORL_COLLECTION}" DESTINATION "${QORL_DEB_CONFIG_DIR}"
         COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES "${QORL_DEB_MANUAL}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6"
@@ -139,6 +154,7 @@ endif()
 set(CPACK_QORL_SOURCE_DATE_EPOCH "${QORL_SOURCE_DATE_EPOCH}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackStamp.cmake")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/StagingModes.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/DebMemberModes.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/DebInstalledSize.cmake"
+                              "${CMAKE_CURRENT_LIST_DIR}/DebMemberModes.cmake")
 
 include(CPack)

@@ -2,8 +2,10 @@
 # in the order the file system lists its directory, which is not the same on every machine (ext4
 # lists by a hash seeded per file system, tmpfs by creation), so the same build could give two
 # zips. The members are put in byte order of their names: each member's local header and data
-# are moved as they are, and the central directory follows them with the new offsets. (perl is
-# part of every Debian system.)
+# are moved as they are, and the central directory follows them with the new offsets. The Unix
+# extra field (0x7875) of each header holds the uid and gid of whoever built the zip, so that
+# two users' builds would differ there: both are set to 0. (perl is part of every Debian
+# system.)
 set(_reorder [=[
   use strict;
   my $file = shift;
@@ -13,11 +15,31 @@ set(_reorder [=[
   my $end = rindex($zip, "PK\x05\x06");
   $end >= 0 or die "$file: no end of central directory\n";
   my ($count, $central_size, $central_at) = unpack("x10 v V V", substr($zip, $end, 22));
+  # Zeroes the uid and gid of the Unix extra field among the LENGTH bytes at AT.
+  sub clear_owners {
+    my ($at, $length) = @_;
+    my $end = $at + $length;
+    while ($at + 4 <= $end) {
+      my ($id, $size) = unpack("v v", substr($zip, $at, 4));
+      if ($id == 0x7875 && $size >= 3) {
+        my $uid_size = unpack("C", substr($zip, $at + 5, 1));
+        substr($zip, $at + 6, $uid_size) = "\0" x $uid_size;
+        my $gid_at = $at + 6 + $uid_size;
+        my $gid_size = unpack("C", substr($zip, $gid_at, 1));
+        substr($zip, $gid_at + 1, $gid_size) = "\0" x $gid_size;
+      }
+      $at += 4 + $size;
+    }
+  }
   my @members;
   my $at = $central_at;
   for (1 .. $count) {
     substr($zip, $at, 4) eq "PK\x01\x02" or die "$file: a broken central directory\n";
     my ($name_length, $extra_length, $comment_length) = unpack("v v v", substr($zip, $at + 28, 6));
+    clear_owners($at + 46 + $name_length, $extra_length);
+    my $local_at = unpack("V", substr($zip, $at + 42, 4));
+    my ($local_name_length, $local_extra_length) = unpack("v v", substr($zip, $local_at + 26, 4));
+    clear_owners($local_at + 30 + $local_name_length, $local_extra_length);
     my $length = 46 + $name_length + $extra_length + $comment_length;
     push @members, { name => substr($zip, $at + 46, $name_length),
                      central => substr($zip, $at, $length),

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package: the program built and packed twice, under umask 077 and under 022, which
-# must give the same bytes; its file list, control members, fields and control lines checked;
-# lintian run on both (any tag fails); then installed on this machine, run as root and as an
-# ordinary user, upgraded twice and purged (tests/install/check_package.sh), which needs root.
+# must give the same bytes; its file list, control members, fields and control lines checked,
+# its scripts by shellcheck; lintian run on both (any tag fails); then installed on this machine,
+# run as root and as an ordinary user, upgraded, broken by hand and mended, and purged
+# (tests/install/check_package.sh), which needs root. systemd-analyze (package systemd) checks
+# the units; systemd need not be running.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
-need_packages cmake g++ make dpkg dpkg-dev util-linux lintian debconf
+need_packages cmake g++ make dpkg dpkg-dev util-linux lintian debconf shellcheck systemd
 
 out=$(mktemp -d /tmp/qorl-package.XXXXXX)
 trap 'rm -rf "${out}"' EXIT
@@ -53,6 +55,11 @@ sort >"${out}/expected" <<'LIST'
 drwxr-xr-x root/root ./etc/
 drwxr-xr-x root/root ./etc/qorl/
 -rw-r--r-- root/root ./etc/qorl/QORL.DAT
+drwxr-xr-x root/root ./lib/
+drwxr-xr-x root/root ./lib/systemd/
+drwxr-xr-x root/root ./lib/systemd/system/
+-rw-r--r-- root/root ./lib/systemd/system/qorl-index.path
+-rw-r--r-- root/root ./lib/systemd/system/qorl-index.service
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/games/
 lrwxrwxrwx root/root ./usr/games/qorl -> ../lib/qorl/qorl
@@ -66,6 +73,9 @@ drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/qorl/
 -rw-r--r-- root/root ./usr/share/doc/qorl/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/qorl/copyright
+drwxr-xr-x root/root ./usr/libexec/
+drwxr-xr-x root/root ./usr/libexec/qorl/
+-rwxr-xr-x root/root ./usr/libexec/qorl/rebuild-index
 drwxr-xr-x root/root ./usr/share/lintian/
 drwxr-xr-x root/root ./usr/share/lintian/overrides/
 -rw-r--r-- root/root ./usr/share/lintian/overrides/qorl
@@ -100,6 +110,16 @@ if [ "$(cat "${out}/control-files/conffiles")" != /etc/qorl/QORL.DAT ]; then
   failed=1
 fi
 
+# The maintainer scripts and rebuild-index as they are in the package: shellcheck finds nothing,
+# down to its style notes.
+mkdir "${out}/unpacked"
+dpkg-deb -x "${deb}" "${out}/unpacked"
+if ! shellcheck --severity=style "${out}/control-files/"{postinst,prerm,postrm} \
+  "${out}/unpacked/usr/libexec/qorl/rebuild-index" >&2; then
+  echo "FAIL: shellcheck on the maintainer scripts and rebuild-index (above)" >&2
+  failed=1
+fi
+
 check_field() {
   local got
   got=$(dpkg-deb -f "${deb}" "$1")
@@ -113,6 +133,15 @@ check_field Version "$(sed -n '1s/^qorl (\([^)]*\)).*/\1/p' cmake/debian/changel
 check_field Maintainer "QORL developers <maintainers@users.noreply.c-seed-883b9627.example>"
 check_field Section games
 check_field Architecture "$(dpkg --print-architecture)"
+# Installed-Size by dpkg-gencontrol's rule, over the files as dpkg unpacks them: every regular
+# file and symbolic link (its target's length) in whole KiB rounded up, a file of several hard
+# links once, 1 KiB for the top directory and every other entry.
+installed_kib=$(find "${out}/unpacked" -printf '%y %s %i %n\n' | awk '
+  $1 == "f" && $4 > 1 && seen[$3]++ { next }
+  $1 == "f" || $1 == "l" { kib += int(($2 + 1023) / 1024); next }
+  { kib += 1 }
+  END { print kib }')
+check_field Installed-Size "${installed_kib}"
 # The control file as dpkg shows it: no line wider than 80 columns.
 if dpkg-deb -f "${deb}" | awk 'length > 80 { print; found = 1 } END { exit !found }' >&2; then
   echo "FAIL: control lines wider than 80 columns (above)" >&2

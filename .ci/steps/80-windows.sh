@@ -242,9 +242,10 @@ if [ "${status}" -ne 0 ] || grep -q "Index File" "${work}/unpacked.console" ||
 fi
 echo "unpacked: every member stamped ${stamp}, the last commit's time; the first run builds no index"
 
-echo "--- the zip of a second build, from a copy of the sources"
+echo "--- the zip of a second build, from a copy of the sources, by an ordinary user"
 # The files of the working tree copied afresh (new mtimes) into another directory, built later
-# under another umask and time zone, with the same stamp: the zip must be the same bytes.
+# by user 65534 (not root: the zip must not carry its builder's uid and gid) under another umask
+# and time zone, with the same stamp: the zip must be the same bytes.
 second="${work}/second/qorl"
 mkdir -p "${second}"
 git ls-files -z --cached --others --exclude-standard |
@@ -252,12 +253,17 @@ git ls-files -z --cached --others --exclude-standard |
     if [ -e "${file}" ] || [ -L "${file}" ]; then printf '%s\0' "${file}"; fi
   done |
   tar --null -T - -cf - | tar -xf - -C "${second}"
+chown -R 65534:65534 "${work}/second"
 sleep 2
-(umask 077 && export SOURCE_DATE_EPOCH="${stamp}" TZ=Pacific/Kiritimati &&
-  cmake -S "${second}" -B "${work}/second/build" --toolchain "${second}/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORL_TESTS=OFF -DQORL_WERROR=ON &&
-  cmake --build "${work}/second/build" -j 4 &&
-  cd "${work}/second/build" && cpack -G ZIP) >"${work}/second.log" 2>&1 ||
+(umask 077 && cd "${work}/second" &&
+  "${unprivileged[@]}" env HOME="${work}/second" SOURCE_DATE_EPOCH="${stamp}" TZ=Pacific/Kiritimati \
+    WINEPREFIX="${QORL_WINE_PREFIXES}/user-65534/prefix" sh -c '
+    mkdir -p "${WINEPREFIX%/prefix}" &&
+    cmake -S qorl -B build --toolchain "${PWD}/qorl/cmake/mingw-w64.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQORL_TESTS=OFF -DQORL_WERROR=ON &&
+    cmake --build build -j 4 &&
+    cd build && cpack -G ZIP') >"${work}/second.log" 2>&1 ||
   { cat "${work}/second.log" >&2; echo "the second build of the zip failed" >&2; exit 1; }
 if ! cmp "${zip}" "${work}/second/build/qorl-1.0.0-windows-x86_64.zip" >&2; then
   echo "the two builds' zips differ:" >&2

@@ -11,7 +11,9 @@
 # whatever the umask, and share/man as it was. The program is then run through the link, from
 # another directory, as an ordinary user who can write neither there nor in the tree: it must
 # end with status 0, write one entry of the collection, announce no index build and leave
-# QORL.IDX as it was. The uninstall must then leave the prefix as it was before the install.
+# QORL.IDX as it was. A second prefix and a staged install (DESTDIR) from the same build are each
+# uninstalled alone, a collection edited there kept and named; the uninstall must then leave the
+# prefix as it was before the install.
 #
 # Running as another user needs root. Without root the script ends with status 77 (a skip),
 # unless QORL_REQUIRE_OTHER_USER=1, when it fails.
@@ -24,7 +26,16 @@ source_dir=$(cd "$2" && pwd)
 collection="${source_dir}/data/QORL.DAT"
 
 work=$(mktemp -d /tmp/qorl-install-check.XXXXXX)
-trap 'rm -rf "${work}"' EXIT
+# Whatever happens, no record of an install into this run's directory stays in the build
+# directory, where it would count as an install from there.
+forget_installs() {
+  local record
+  for record in "${build_dir}"/installs/*.cmake; do
+    if [ -f "${record}" ] && grep -qF "${work}" "${record}"; then rm -f "${record}"; fi
+  done
+  rm -rf "${work}"
+}
+trap forget_installs EXIT
 # mktemp makes the directory for its owner alone; the ordinary user must pass through it.
 chmod 755 "${work}"
 echo "--- installed under umask $(umask)"
@@ -132,13 +143,72 @@ if [ ${#run_as_other[@]} -gt 0 ]; then
 fi
 
 # --- The uninstall ------------------------------------------------------------------------------------
-cmake -P "${build_dir}/uninstall.cmake" >"${work}/uninstall.log" 2>&1 ||
-  { cat "${work}/uninstall.log" >&2; fail "the uninstall failed"; }
+# Beside the install above, a second prefix from the same build and a staged install (DESTDIR)
+# to the first prefix: each uninstall undoes its own install and nothing else.
+other="${work}/other-prefix"
+stage="${work}/stage"
+cmake --install "${build_dir}" --prefix "${other}" >"${work}/install-other.log" 2>&1 ||
+  { cat "${work}/install-other.log" >&2; fail "the cmake --install to a second prefix failed"; }
+DESTDIR="${stage}" cmake --install "${build_dir}" --prefix "${prefix}" >"${work}/install-staged.log" 2>&1 ||
+  { cat "${work}/install-staged.log" >&2; fail "the staged cmake --install failed"; }
+(cd "${prefix}" && find . -printf '%y %m %s %T@ %p\n' | sort) >"${work}/installed"
+
+# uninstall LOG ARGUMENTS...: the uninstall with cmake's ARGUMENTS (-DPREFIX=...), its output in
+# LOG; it may never say a directory holds what no install put there, which none here does but
+# the edited collection kept below.
+uninstall() {
+  local log=$1
+  shift
+  cmake "$@" -P "${build_dir}/uninstall.cmake" >"${log}" 2>&1 ||
+    { cat "${log}" >&2; fail "the uninstall $* failed"; }
+  if grep "no install from here" "${log}" >&2; then
+    fail "the uninstall $* blamed files on no install (above)"
+  fi
+}
+
+# The staged install: gone, the directories it made too; the real one untouched.
+DESTDIR="${stage}" uninstall "${work}/uninstall-staged.log" -DPREFIX="${prefix}"
+[ ! -e "${stage}" ] || fail "the staged uninstall left $(cd "${stage}" && find . | head -5)"
+(cd "${prefix}" && find . -printf '%y %m %s %T@ %p\n' | sort) | cmp -s - "${work}/installed" ||
+  fail "the staged uninstall changed the install at ${prefix}"
+
+# Two installs without DESTDIR: an uninstall that names neither prefix refuses, and removes nothing.
+if cmake -P "${build_dir}/uninstall.cmake" >"${work}/uninstall-which.log" 2>&1 ||
+  ! grep -q "Several installs from this build" "${work}/uninstall-which.log"; then
+  fail "an uninstall with two prefixes installed did not ask which: $(cat "${work}/uninstall-which.log")"
+fi
+(cd "${prefix}" && find . -printf '%y %m %s %T@ %p\n' | sort) | cmp -s - "${work}/installed" ||
+  fail "the uninstall that asked which prefix changed the install at ${prefix}"
+[ -f "${other}/lib/qorl/qorl" ] || fail "the uninstall that asked which prefix removed ${other}"
+
+# The second prefix, its collection edited in place: the edit kept and named, the rest gone, and
+# nothing named outside that prefix.
+add_line=$'\r\nAn entry of the user\'s own.\r\n'
+printf '%s' "${add_line}" >>"${other}/lib/qorl/QORL.DAT"
+cp "${other}/lib/qorl/QORL.DAT" "${work}/edited.dat"
+uninstall "${work}/uninstall-other.log" -DPREFIX="${other}"
+grep -qxF -- "-- ${other}/lib/qorl/QORL.DAT: kept, changed since install" "${work}/uninstall-other.log" ||
+  fail "the uninstall did not name the edited collection as kept: $(cat "${work}/uninstall-other.log")"
+cmp -s "${work}/edited.dat" "${other}/lib/qorl/QORL.DAT" ||
+  fail "the uninstall did not keep the edited collection as it was"
+[ "$(cd "${other}" && find . -type f)" = ./lib/qorl/QORL.DAT ] ||
+  fail "the uninstall of ${other} left more than the edited collection: $(cd "${other}" && find . -type f)"
+if grep -v -e "-- Removing: ${other}" -e "-- Left in place: ${other}" -e "-- ${other}/" \
+  "${work}/uninstall-other.log" >&2; then
+  fail "the uninstall of ${other} named what lies outside it (above)"
+fi
+
+# The first prefix, as the install left it: the prefix as it was before.
+uninstall "${work}/uninstall.log"
 (cd "${prefix}" && find . | sort) >"${work}/after"
 if ! diff -u "${work}/before" "${work}/after" >&2; then
   fail "the uninstall did not leave the prefix as it was before the install (above)"
 fi
 [ "$(stat -c %a "${prefix}/share/man")" = 775 ] || fail "share/man lost its mode 0775"
+if cmake -DPREFIX="${prefix}" -P "${build_dir}/uninstall.cmake" >"${work}/uninstall-again.log" 2>&1 ||
+  ! grep -q "Nothing to uninstall" "${work}/uninstall-again.log"; then
+  fail "a second uninstall did not say there was nothing left: $(cat "${work}/uninstall-again.log")"
+fi
 
 if [ "${failures}" -gt 0 ]; then
   echo "${failures} check(s) failed for the tree at ${prefix}" >&2

@@ -6,7 +6,12 @@
 # DEB (built from SOURCE_DIR) is installed with dpkg and run as root and as an ordinary user; the
 # cron tip runs in cron's environment; two rebuilt packages of higher versions, built here from a
 # copy of SOURCE_DIR, are installed over it: the first brings a changed sample collection, the
-# second comes after the administrator edited his. Throughout, the layout and modes stay the
+# second comes after the administrator edited his. The systemd units are checked and, where
+# systemd does not run, their command lines run by hand: an edit reaches every user. The
+# maintainer scripts are tried against an administrator's day: the collection deleted (then an
+# upgrade), replaced by something the program refuses, the index link or /var/lib/qorl gone;
+# each ends with status 0 and one line, and keeps the old index. Throughout, the layout and
+# modes stay the
 # package's, the index lists the empty lines of the collection in /etc/qorl, runs change
 # nothing under /usr and `dpkg -V` reports nothing but the administrator's edit. After `dpkg -r`
 # and `dpkg -P`, no path under /usr, /etc or /var is left that was not there before.
@@ -22,7 +27,7 @@ source "$(dirname "$0")/lib.sh"
 umask 077
 
 # The tips of the README and the manual, run here as they are written there.
-readonly CRON_TIP='0 8 * * * /usr/games/qorl 2>/dev/null'
+readonly CRON_TIP='0 8 * * * { console=$(/usr/games/qorl 2>&1 >&3); } 3>&1 || echo "qorl ended with status $?: $console"'
 readonly REBUILD_TIP='dpkg-reconfigure qorl'
 
 # What the package puts on the machine, or its maintainer scripts and runs make.
@@ -32,7 +37,16 @@ readonly CONFIG_DIR=/etc/qorl
 readonly STATE_DIR=/var/lib/qorl
 readonly COLLECTION="${CONFIG_DIR}/QORL.DAT"
 readonly INDEX="${STATE_DIR}/QORL.IDX"
-readonly MACHINE_PATHS=("${PROGRAM_DIR}" "${GAMES_LINK}" "${CONFIG_DIR}" "${STATE_DIR}")
+readonly PATH_UNIT=/lib/systemd/system/qorl-index.path
+readonly SERVICE_UNIT=/lib/systemd/system/qorl-index.service
+readonly UNIT_ENABLED=/etc/systemd/system/paths.target.wants/qorl-index.path
+readonly REBUILD_DIR=/usr/libexec/qorl
+# What deb-systemd-helper keeps of the unit's enabling, until the purge.
+readonly UNIT_STATE=(/var/lib/systemd/deb-systemd-helper-enabled/qorl-index.path.dsh-also
+  /var/lib/systemd/deb-systemd-helper-enabled/paths.target.wants/qorl-index.path
+  /var/lib/systemd/deb-systemd-helper-masked/qorl-index.path /etc/systemd/system/qorl-index.path)
+readonly MACHINE_PATHS=("${PROGRAM_DIR}" "${GAMES_LINK}" "${CONFIG_DIR}" "${STATE_DIR}" "${PATH_UNIT}"
+  "${SERVICE_UNIT}" "${UNIT_ENABLED}" "${REBUILD_DIR}" "${UNIT_STATE[@]}")
 
 [ $# -eq 2 ] || { echo "usage: $0 DEB SOURCE_DIR" >&2; exit 2; }
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -183,12 +197,13 @@ check_runs() {
   cmp -s "${work}/index.before" "${INDEX}" || fail "${what}: the runs changed the current index"
 }
 
-# The tips as written, in the README and in the manual (whose source writes - as \-).
+# The tips as written, in the README and in the manual (whose source writes - as \-). grep reads
+# all its input (no -q), or sed, cut off, would fail the pipe.
 tip_is_written() {
   local tip=$1
-  sed 's/^ *//' "${source_dir}/README.md" | grep -Fxq "${tip}" ||
+  sed 's/^ *//' "${source_dir}/README.md" | grep -Fx "${tip}" >/dev/null ||
     fail "README.md has no line '${tip}'"
-  sed -e 's/\\-/-/g' -e 's/^ *//' "${source_dir}/man/qorl.6" | grep -Fxq "${tip}" ||
+  sed -e 's/\\-/-/g' -e 's/^ *//' "${source_dir}/man/qorl.6" | grep -Fx "${tip}" >/dev/null ||
     fail "man/qorl.6 has no line '${tip}'"
 }
 tip_is_written "${CRON_TIP}"
@@ -197,6 +212,44 @@ tip_is_written "${REBUILD_TIP}"
 # An entry appended to a collection file, with the CR LF line ends of the sample.
 add_entry() {
   printf '\r\n%s\r\n' "$2" >>"$1"
+}
+
+# reconfigure LOG: the manual's command as the administrator types it, its output into LOG.
+reconfigure() {
+  (cd / && DEBIAN_FRONTEND=noninteractive ${REBUILD_TIP} </dev/null >"$1" 2>&1)
+}
+
+# run_cron_job USER MAIL: the cron tip's job as cron runs it for USER (root or nobody): PATH
+# /usr/bin:/bin, no terminal, standard output and error both into MAIL.
+run_cron_job() {
+  local run=()
+  [ "$1" = nobody ] && run=("${as_nobody[@]}")
+  (cd / && setsid --wait "${run[@]}" env -i PATH=/usr/bin:/bin sh -c "${CRON_TIP#0 8 \* \* \* }" \
+    </dev/null >"$2" 2>&1)
+}
+
+# says_one_line WHAT LOG TEXT: LOG holds one line from the package's scripts ("qorl: ...") and it
+# names TEXT.
+says_one_line() {
+  local what=$1 log=$2 text=$3
+  if [ "$(grep -c '^qorl: ' "${log}")" -ne 1 ] || ! grep '^qorl: ' "${log}" | grep -F "${text}" >/dev/null; then
+    fail "${what}: not one line naming ${text}: $(cat "${log}")"
+  fi
+}
+
+# keep_index / index_kept WHAT: the index's bytes and stamp before, and whether they are the same.
+keep_index() {
+  cp -p "${INDEX}" "${work}/index.kept"
+}
+index_kept() {
+  cmp -s "${work}/index.kept" "${INDEX}" &&
+    [ "$(stat -c %Y "${INDEX}")" = "$(stat -c %Y "${work}/index.kept")" ] ||
+    fail "$1: the index is not the one before, bytes and stamp"
+}
+
+# is_configured WHAT: dpkg knows the package as installed, not half-configured.
+is_configured() {
+  [ "$(package_state)" = installed ] || fail "$1: the package is $(package_state), not installed"
 }
 
 # --- Two packages of higher versions, from a copy of the sources ------------------------------------
@@ -261,13 +314,9 @@ tail -n "$(wc -l <"${work}/licence-text")" "${copyright}" | cmp -s - "${work}/li
 # cron runs a job with PATH=/usr/bin:/bin, no terminal, and mails what it writes to standard
 # output and standard error: the mail must be the entry alone.
 echo "--- the cron tip in cron's environment"
-job=${CRON_TIP#0 8 \* \* \* }
 for user in root nobody; do
-  run=()
-  [ "${user}" = nobody ] && run=("${as_nobody[@]}")
   status=0
-  (cd / && setsid --wait "${run[@]}" env -i PATH=/usr/bin:/bin sh -c "${job}" \
-    </dev/null >"${work}/mail" 2>&1) || status=$?
+  run_cron_job "${user}" "${work}/mail" || status=$?
   [ "${status}" -eq 0 ] || fail "the cron job as ${user} ended with status ${status}"
   if ! is_one_entry "${work}/sample.dat" "${work}/mail"; then
     fail "the cron job as ${user} mails more or less than one entry:"
@@ -369,6 +418,80 @@ check_installed "after the upgrade over the edited collection" "${work}/kept.dat
   "${work}/verify-edited"
 check_runs "after the upgrade over the edited collection" "${work}/kept.dat"
 
+# --- The systemd units -------------------------------------------------------------------------------
+# Enabled by the postinst as debhelper does it, whether systemd runs or not; parsed by systemd's
+# own checker; then, since systemd may not be running here, the path unit's work done by hand:
+# the collection saved anew, the service's command line run as systemd runs it (as root, no
+# terminal, systemd's PATH), and the next run of an ordinary user prints the new text.
+echo "--- the systemd units"
+[ "$(readlink "${UNIT_ENABLED}")" = "${PATH_UNIT}" ] ||
+  fail "qorl-index.path is not enabled: ${UNIT_ENABLED} -> '$(readlink "${UNIT_ENABLED}")'"
+if ! systemd-analyze verify "${PATH_UNIT}" "${SERVICE_UNIT}" >"${work}/units.log" 2>&1 ||
+  [ -s "${work}/units.log" ]; then
+  fail "systemd-analyze verify of the units: $(cat "${work}/units.log")"
+fi
+grep -qx "PathChanged=${COLLECTION}" "${PATH_UNIT}" || fail "qorl-index.path does not watch ${COLLECTION}"
+grep -qx "Unit=qorl-index.service" "${PATH_UNIT}" || fail "qorl-index.path starts no qorl-index.service"
+exec_start=$(sed -n 's/^ExecStart=//p' "${SERVICE_UNIT}")
+[ -n "${exec_start}" ] || fail "qorl-index.service has no ExecStart"
+printf '\r\nThe one entry of a collection saved while qorl-index.path watches.\r\n' >"${work}/saved.dat"
+cp "${work}/saved.dat" "${COLLECTION}"
+status=0
+# shellcheck disable=SC2086 # the command line as systemd splits it: no quotes in it
+(cd / && setsid --wait env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  ${exec_start} </dev/null >"${work}/service.log" 2>&1) || status=$?
+[ "${status}" -eq 0 ] && [ ! -s "${work}/service.log" ] ||
+  fail "qorl-index.service's ${exec_start} ended with status ${status}: $(cat "${work}/service.log")"
+check_installed "after qorl-index.service" "${work}/saved.dat" "${work}/verify-edited"
+check_runs "after qorl-index.service" "${work}/saved.dat"
+
+# --- The administrator's day: nothing of it may stop dpkg ---------------------------------------------
+echo "--- the index link, then the collection, gone or refused"
+# The index link removed by hand: put back, and the index built where it leads.
+rm "${PROGRAM_DIR}/QORL.IDX"
+reconfigure "${work}/rebuild.log" || fail "${REBUILD_TIP} without the index link failed: $(cat "${work}/rebuild.log")"
+check_installed "after ${REBUILD_TIP} without the index link" "${work}/saved.dat" "${work}/verify-edited"
+check_runs "after ${REBUILD_TIP} without the index link" "${work}/saved.dat"
+
+# A collection the program refuses (a directory in its place): one line, status 0, the old
+# index kept as it was.
+keep_index
+rm "${COLLECTION}"
+mkdir "${COLLECTION}"
+reconfigure "${work}/rebuild.log" ||
+  fail "${REBUILD_TIP} with a directory for the collection failed: $(cat "${work}/rebuild.log")"
+says_one_line "${REBUILD_TIP} with a directory for the collection" "${work}/rebuild.log" "${COLLECTION}"
+index_kept "${REBUILD_TIP} with a directory for the collection"
+is_configured "${REBUILD_TIP} with a directory for the collection"
+rmdir "${COLLECTION}"
+
+# The conffile deleted, which dpkg keeps deleted through upgrades: the upgrade (here the same
+# version again) and the manual's command end well, each saying once what to do; the old index
+# stays; the cron job mails the failure's status and message.
+echo "--- ${COLLECTION} deleted"
+dpkg_run "${work}/reinstall.log" --install "${upgrades[1]}" ||
+  fail "the upgrade without ${COLLECTION} failed"
+says_one_line "the upgrade without ${COLLECTION}" "${work}/reinstall.log" "${COLLECTION}"
+[ ! -e "${COLLECTION}" ] || fail "the upgrade put back the deleted ${COLLECTION}"
+index_kept "the upgrade without ${COLLECTION}"
+is_configured "the upgrade without ${COLLECTION}"
+reconfigure "${work}/rebuild.log" ||
+  fail "${REBUILD_TIP} without ${COLLECTION} failed: $(cat "${work}/rebuild.log")"
+says_one_line "${REBUILD_TIP} without ${COLLECTION}" "${work}/rebuild.log" "${COLLECTION}"
+index_kept "${REBUILD_TIP} without ${COLLECTION}"
+for user in root nobody; do
+  run_cron_job "${user}" "${work}/mail" || fail "the cron job as ${user} without a collection failed"
+  grep -q "^qorl ended with status 3: " "${work}/mail" && grep -q "QORL.DAT" "${work}/mail" ||
+    fail "the cron job as ${user} without a collection mails no status and message: $(cat "${work}/mail")"
+done
+# The way back that the line names: the sample, then the administrator's file and its index.
+dpkg_run "${work}/confmiss.log" --install --force-confmiss "${upgrades[1]}" ||
+  fail "dpkg -i --force-confmiss failed"
+check_installed "after dpkg -i --force-confmiss" "${work}/upgraded.dat" /dev/null
+cp "${work}/kept.dat" "${COLLECTION}"
+reconfigure "${work}/rebuild.log" || fail "${REBUILD_TIP} failed: $(cat "${work}/rebuild.log")"
+check_installed "with the administrator's collection back" "${work}/kept.dat" "${work}/verify-edited"
+
 # --- Remove, then purge ---------------------------------------------------------------------------------
 # Leftovers a run makes when the links are broken, or when a build is broken off.
 printf 'a stray index\r\n' >"${PROGRAM_DIR}/qorl.idx"
@@ -385,6 +508,9 @@ for path in "${PROGRAM_DIR}" "${GAMES_LINK}"; do
 done
 cmp -s "${work}/kept.dat" "${COLLECTION}" || fail "dpkg -r did not keep the edited ${COLLECTION}"
 [ -f "${INDEX}" ] || fail "dpkg -r removed the index, which stays until the purge"
+# As debhelper leaves a removed package's units until the purge: masked.
+[ "$(readlink /etc/systemd/system/qorl-index.path)" = /dev/null ] ||
+  fail "dpkg -r did not mask qorl-index.path as debhelper does"
 
 echo "--- dpkg -P qorl"
 dpkg_run "${work}/purge.log" --purge qorl || fail "dpkg -P failed"
