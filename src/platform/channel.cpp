@@ -222,6 +222,33 @@ bool ChannelFileUnchanged(TextChannel& channel) {
          Host.GetNamedFileVersion(channel.Name, &named) == 0 && SameVersion(named, channel.Version);
 }
 
+bool ChannelKeptVersion(TextChannel& channel) {
+  if (FailurePending() || channel.Mode != kModeInput) return false;
+  if (!channel.ReadToSize) return true;
+  FileVersion open;
+  return channel.VersionKnown && Host.GetFileVersion(channel.Handle, &open) == 0 &&
+         SameVersion(open, channel.Version);
+}
+
+bool ChannelsShareFile(TextChannel& a, TextChannel& b) {
+  if (FailurePending() || a.Mode == kModeClosed || b.Mode == kModeClosed) return false;
+  FileVersion first;
+  FileVersion second;
+  return Host.GetFileVersion(a.Handle, &first) == 0 && Host.GetFileVersion(b.Handle, &second) == 0 &&
+         first.Volume == second.Volume && first.Number == second.Number;
+}
+
+ShortString ShownFileName(const ShortString& name) {
+  ShortString shown;
+  Host.GetShownName(name, &shown);
+  return shown;
+}
+
+void CheckReplaceable(const ShortString& name) {
+  if (FailurePending()) return;
+  Succeeded(Host.MayReplaceFile(name));
+}
+
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize) {
   file.Handle = 0;
   file.Mode = kModeClosed;

@@ -91,6 +91,18 @@ void MarkChannelVersion(TextChannel& channel);
 // comes, has no such state and counts as unchanged.
 bool ChannelFileUnchanged(TextChannel& channel);
 
+// True when the file open on the channel is as MarkChannelVersion found it, judged from its
+// handle alone: a file put in place of its name since does not count, as the channel still
+// reads the one it opened. A device or a pipe, read as it comes, counts as kept.
+bool ChannelKeptVersion(TextChannel& channel);
+// True when the two channels have one file open (an entry written where it is read from).
+bool ChannelsShareFile(TextChannel& a, TextChannel& b);
+// The name as the user knows it on this host, for a message.
+ShortString ShownFileName(const ShortString& name);
+// Records failure 5 unless a build file could be put in place of the file named name
+// (platform/host.h); a pending failure is kept.
+void CheckReplaceable(const ShortString& name);
+
 // A file of fixed-size records, unbuffered: each write is one system write of whole records.
 struct RecordFile {
   uint16_t Handle;

@@ -170,7 +170,7 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       const std::string base = BaseName(c.QuotedPath());
       const bool finalAttempt = !c.Failed || !Retried(calls, i);
       Who opened = Who::kOther;
-      if (c.HasFlag("O_DIRECTORY")) {
+      if (c.HasFlag("O_DIRECTORY") || c.HasFlag("O_PATH")) {
         opened = Who::kDirectory;
         v.What = Effect::kUncertain;
         v.Label = "open a directory on the way";
@@ -290,13 +290,16 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
           v.Label = "query build file";
           break;
         case Who::kData:
-          // Asked whether it is a disk file, and its size, at the open (without them it is read
-          // as it comes), then its stamp; in a build, what it is before the pass and again
-          // before the new index goes in, which cannot be told then; last, its read access for a
-          // first index.
-          if (build == Build::kNone) {
+          // First what the open gave, judged before it is used (a failure refuses it); then
+          // whether it is a disk file, and its size (without them it is read as it comes),
+          // then its stamp; in a build, what it is before the pass and again before the new
+          // index goes in, which cannot be told then; last, its read access for a first index.
+          if (build == Build::kNone && before == 0) {
+            v.What = Effect::kDataMissing;
+            v.Label = "judge the opened data";
+          } else if (build == Build::kNone) {
             v.What = Effect::kBenign;
-            v.Label = before == 0 ? "query disk file and size" : "query stamp";
+            v.Label = before == 1 ? "query disk file and size" : "query stamp";
           } else if (build == Build::kCommitted && dataQueriesCommitted++ > 0) {
             v.What = Effect::kBuildRuntime;
             v.Label = "query read access of the collection";
@@ -306,8 +309,15 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
           }
           break;
         case Who::kIndexRefresh:
+          // What the open gave, judged first: a refusal leaves the index to be built.
           v.What = Effect::kBenign;
-          v.Label = before == 0 ? "query stamp" : "query what the index is";
+          v.Label = before == 0   ? "judge the opened index"
+                    : before == 1 ? "query stamp"
+                                  : "query what the index is";
+          break;
+        case Who::kOutput:
+          v.What = before == 0 ? Effect::kOutputRefused : Effect::kUncertain;
+          v.Label = before == 0 ? "judge the opened output" : "query output";
           break;
         case Who::kDirectory:
           v.What = Effect::kUncertain;
@@ -334,7 +344,7 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       v.What = Effect::kBuildRuntime;
       v.Label = "commit index";
       if (!c.Failed) build = Build::kCommitted;
-    } else if (c.Name == "renameat") {
+    } else if (c.Name == "renameat" || c.Name == "renameat2") {
       v.Of = Kind::kOpen;
       v.What = Effect::kBuildRuntime;
       v.Label = "put index in place";
@@ -662,6 +672,7 @@ std::vector<Case> AllCases() {
       {"flock", {"ENOLCK"}},
       {"fsync", {"EIO", "ENOSPC"}},
       {"renameat", {"EACCES", "EXDEV"}},
+      {"renameat2", {"EACCES", "EXDEV"}},
       {"unlinkat", {"EACCES"}},
       {"lseek", {"EIO"}},
       {"fchmod", {"EPERM"}},
@@ -708,7 +719,10 @@ std::vector<Case> AllCases() {
     } else if (syscall == "fsync") {
       add(builds, "commit index");
     } else if (syscall == "renameat") {
-      add(builds, "put index in place");
+      // A first index goes in only where no file has appeared at its name since (renameat2).
+      add(builds && !firstRun, "put index in place");
+    } else if (syscall == "renameat2") {
+      add(firstRun, "put index in place");
     } else if (syscall == "lseek") {
       add(true, "rewind data");
     } else if (syscall == "fchmod") {

@@ -276,10 +276,9 @@ TEST_F(Selection, RewindsDataFileFirst) {
 
 // --- The draw ---
 
-// Four entries; the records list their empty lines out of order, so that the record drawn, not
-// its place in the file, decides what is shown.
+// Four entries, each after the empty line its record names.
 const std::string kFour = "pre\r\n\r\nE0\r\n\r\nE1\r\n\r\nE2\r\n\r\nE3\r\n";
-const std::vector<int> kFourRecords = {6, 2, 8, 4};
+const std::vector<int> kFourRecords = {2, 4, 6, 8};
 
 std::string EntryAfter(int line) {
   switch (line) {
@@ -295,7 +294,7 @@ std::string EntryAfter(int line) {
 }
 
 TEST_F(Selection, DrawsAnOddPositionAndTakesTheRecordEndingThere) {
-  const std::string index = Records({6, 2, 8, 4});
+  const std::string index = Records({2, 4, 6, 8});
   std::vector<bool> chosen(kFourRecords.size(), false);
   bool redrawSeen = false;
   for (uint32_t seed = 0; seed < 64; ++seed) {
@@ -319,9 +318,9 @@ TEST_F(Selection, DrawsAnOddPositionAndTakesTheRecordEndingThere) {
   EXPECT_TRUE(redrawSeen);
 }
 
-// Large indexes: the record at the position wanted names line 1, every other record line 3, both
-// empty lines, so the entry written tells whether that record came up. The seed is searched with
-// the model for the position wanted.
+// Large indexes: record k names line k + 1, as rising as a build makes them, in a collection of
+// empty lines but for the line after the wanted record's, so the entry written tells whether
+// that record came up. The seed is searched with the model for the position wanted.
 struct DrawCase {
   const char* Name;
   int IndexSize;  // bytes
@@ -333,9 +332,13 @@ class SelectionLargeIndex : public Selection, public ::testing::WithParamInterfa
 TEST_P(SelectionLargeIndex, EveryRecordCanBeChosen) {
   const DrawCase& c = GetParam();
   std::string index;
-  for (int k = 0; 2 * k + 1 < c.IndexSize; ++k) index += Record(2 * k + 1 == c.Position ? 1 : 3);
+  int records = 0;
+  for (; 2 * records + 1 < c.IndexSize; ++records) index += Record(records + 1);
   if (static_cast<int>(index.size()) < c.IndexSize) index += '\x7f';  // a stray last byte
   ASSERT_EQ(static_cast<int>(index.size()), c.IndexSize);
+  const int wanted = (c.Position - 1) / 2 + 1;  // the wanted record's line
+  std::string data;
+  for (int line = 1; line <= records + 2; ++line) data += line == wanted + 1 ? "wanted\r\n" : "\r\n";
 
   uint32_t seed = 0;
   for (;; ++seed) {
@@ -346,12 +349,12 @@ TEST_P(SelectionLargeIndex, EveryRecordCanBeChosen) {
   ModelGenerator model{seed};
   model.OddPosition(static_cast<uint16_t>(c.IndexSize));
 
-  Prepare("\r\nwanted\r\n\r\nany other\r\n", index);
+  Prepare(data, index);
   RandSeed = seed;
   ASSERT_EQ(Show(), -1);
   EXPECT_TRUE(SameBytes(Output(), "  wanted\r\n  \r\n"));
   EXPECT_EQ(RandSeed, model.State);
-  EXPECT_EQ(memhost::ConsoleText(), "") << "every record leads to an empty line: no rebuild";
+  EXPECT_EQ(memhost::ConsoleText(), "") << "records as a build makes them: no rebuild";
 }
 
 INSTANTIATE_TEST_SUITE_P(
