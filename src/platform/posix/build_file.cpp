@@ -71,7 +71,7 @@ TryResult ClearLeftover(Place* place) {
   LookAgain(place);
   constexpr TryResult kInTheWay{Try::kFailed, kFileExists};
   if (!place->Exists) return {Try::kAgain, 0};
-  if (S_ISDIR(place->Info.st_mode)) return kInTheWay;
+  if (S_ISDIR(place->Info.st_mode)) return {Try::kFailed, kAccessDenied};
   if (S_ISLNK(place->Info.st_mode)) {
     if (place->Info.st_uid != geteuid() && place->Info.st_uid != 0) return kInTheWay;
     if (unlinkat(place->Directory, place->Name, 0) != 0 && errno != ENOENT) return kInTheWay;

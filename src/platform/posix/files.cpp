@@ -68,17 +68,14 @@ Opened OpenAtPlace(const Place& place, int flags) {
 }
 
 // Judges the file an existing entry opened on fd: 0 when the run may use it as asked; the
-// descriptor is closed otherwise. A pipe or a socket never serves as a file to read; another
-// owner's device or pipe, or a file of another in a sticky directory that is to be written, is
-// 5; so is, for writing, a file with the read-only attribute, whoever runs the program.
-uint16_t JudgeOpened(int fd, const Place& place, bool forReading, bool forWriting,
-                     struct stat* info) {
+// descriptor is closed otherwise. Another owner's device or pipe (which could hold the run at
+// its reads for ever), or a file of another in a sticky directory that is to be written, is 5;
+// so is, for writing, a file with the read-only attribute, whoever runs the program.
+uint16_t JudgeOpened(int fd, const Place& place, bool forWriting, struct stat* info) {
   uint16_t code = 0;
   if (fstat(fd, info) != 0) {
     code = FailureForErrno(errno, IoKind::kQuery, true);
   } else if (S_ISDIR(info->st_mode)) {
-    code = kAccessDenied;
-  } else if (forReading && (S_ISFIFO(info->st_mode) || S_ISSOCK(info->st_mode))) {
     code = kAccessDenied;
   } else if (!S_ISREG(info->st_mode) && !place.KernelLink &&
              !OwnerTrusted(info->st_uid, place.DirectoryInfo)) {
@@ -135,7 +132,7 @@ uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* h
   }
   if (opened.Error != 0) return OpenFailure(opened.Error);
   struct stat info;
-  if (const uint16_t code = JudgeOpened(opened.Fd, place, true, flags == O_RDWR, &info)) {
+  if (const uint16_t code = JudgeOpened(opened.Fd, place, flags == O_RDWR, &info)) {
     return code;
   }
   return StoreHandle(opened.Fd, handle);
@@ -172,7 +169,7 @@ uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle) {
   }
   if (opened.Error != 0) return OpenFailure(opened.Error);
   struct stat info;
-  if (const uint16_t code = JudgeOpened(opened.Fd, place, false, true, &info)) return code;
+  if (const uint16_t code = JudgeOpened(opened.Fd, place, true, &info)) return code;
   // The file looked up, and no other swapped in under its name since.
   if (!place.KernelLink && !SameEntry(info, place.Info)) {
     close(opened.Fd);
