@@ -205,7 +205,9 @@ uint16_t PosixMayReplaceFile(const ShortString& target) {
 uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle) {
   HostPath path;
   TranslateName(name, &path);
-  if (path.IsDevice || Build.Fd >= 0) return kAccessDenied;
+  if (path.IsDevice) return kAccessDenied;
+  // Held by this run already: in the way as much as one another run holds.
+  if (Build.Fd >= 0) return kFileExists;
   const long deadline = MillisecondsNow() + kBuildWaitMilliseconds;
   for (;;) {
     Place place;
