@@ -114,8 +114,13 @@ TryResult TryBuildFile(Place* place, int* held, struct stat* identity) {
   // this run makes another.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
+    const bool heldElsewhere = error == EWOULDBLOCK || error == EINTR;
+    // A file that cannot be locked is removed again: no run may take it as unheld.
+    if (!heldElsewhere && NameLeadsTo(place->Directory, place->Name, info)) {
+      unlinkat(place->Directory, place->Name, 0);
+    }
     close(fd);
-    if (error == EWOULDBLOCK || error == EINTR) return {Try::kAgain, 0};
+    if (heldElsewhere) return {Try::kAgain, 0};
     return {Try::kFailed, FailureForErrno(error, IoKind::kQuery, true)};
   }
   if (!NameLeadsTo(place->Directory, place->Name, info)) {

@@ -27,11 +27,15 @@ int32_t SizeOf(const struct stat& info) {
   return info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(info.st_size);
 }
 
-// A file's version: the change time covers a rewrite of the same size whatever its mtime is
-// set to afterwards.
+// A file's version: the change time beside the modification time shows a rewrite of the same
+// size whose time was set back afterwards.
 FileVersion VersionOf(const struct stat& info) {
-  return FileVersion{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
-                     int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+  return FileVersion{uint64_t(info.st_dev),
+                     uint64_t(info.st_ino),
+                     int64_t(info.st_size),
+                     int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                     int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec,
+                     uint64_t(info.st_nlink)};
 }
 
 // The 2-second DOS stamp: date word (year - 1980, month, day), time word (hour, minute,
