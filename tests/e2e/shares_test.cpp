@@ -1,0 +1,568 @@
+// Root's runs in places another user can change: a group share (mode 2775, the neighbour in its
+// group) and a directory the neighbour owns. The neighbour swaps names under the runs with
+// renameat2(RENAME_EXCHANGE), plants links, pipes, leases and leftover build files; afterwards a
+// directory only root may enter is exactly as it was, every run ended with a status the program
+// documents, and nothing was written through a link neither root nor the running user made.
+// The kernel's own link rule (fs.protected_symlinks) is off for these cases, so that the
+// program's rule is the only defence. The neighbour's uid and gid differ, so that an owner and a
+// group given the wrong way round show.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "named_case.h"
+#include "trace.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::PrintTo;
+
+constexpr uid_t kNeighbour = 4343;
+constexpr gid_t kNeighbourGroup = 4344;
+constexpr gid_t kShareGroup = 4242;
+constexpr mode_t kShareMode = 02775;
+
+constexpr char kBuilding[] = "Building Index File...\r\n";
+constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
+constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+constexpr char kReportPattern[] = "Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
+constexpr char kSecret[] = "ROOT ALONE MAY READ THIS LINE";
+// What the harness says when the program it was to start was not there: a run the swaps kept
+// from starting, not a run of the program.
+constexpr char kNotStarted[] = "e2e harness: exec failed";
+constexpr char kProtectedSymlinks[] = "/proc/sys/fs/protected_symlinks";
+
+// Lines: 1 empty, 2 One, 3 empty, 4 Two, 5 empty, 6 Three.
+constexpr char kData[] = "\r\nOne\r\n\r\nTwo\r\n\r\nThree\r\n";
+const std::set<std::string>& Entries() {
+  static const std::set<std::string> entries = {Indented({"One", ""}), Indented({"Two", ""}),
+                                                Indented({"Three"})};
+  return entries;
+}
+const std::string& DataIndex() {
+  static const std::string index = Records({1, 3, 5});
+  return index;
+}
+// The neighbour's own collection: one entry, which a run of root's collection never prints.
+constexpr char kNeighbourData[] = "\r\nNEIGHBOUR\r\n";
+
+#define REQUIRE_ROOT_AND_POSIX()                                                         \
+  do {                                                                                   \
+    if (WindowsProgram()) GTEST_SKIP() << "the users and links of this system";          \
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to play the run and its neighbour"; \
+  } while (false)
+
+// ---------------------------------------------------------------------------------------------
+// The neighbour, the places he can change and the place he cannot.
+
+// Turns this process into the neighbour: his uid and gid, and the share's group beside them.
+bool BecomeNeighbour() {
+  const gid_t groups[] = {kShareGroup};
+  return setgroups(1, groups) == 0 && setgid(kNeighbourGroup) == 0 && setuid(kNeighbour) == 0;
+}
+
+// Does work in a child process that is the neighbour; true when it did it.
+bool AsNeighbour(const std::function<bool()>& work) {
+  const pid_t child = fork();
+  if (child == 0) _exit(BecomeNeighbour() && work() ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  return close(fd) == 0 && written;
+}
+
+bool SetTime(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int Exchange(const std::string& a, const std::string& b) {
+  return static_cast<int>(
+      syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
+}
+
+// A process of the neighbour's that goes on doing something until it is stopped: a loop of
+// swaps, or a file held open. The count of its rounds lives in memory the test shares with it.
+class NeighbourProcess {
+ public:
+  // round is called over and over (a loop) or once and then the process waits (a holder);
+  // it returns true for a round that did what it was for.
+  NeighbourProcess(std::function<bool()> round, bool loop) {
+    void* shared =
+        mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    counts_ = new (shared) Counts();
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      if (!BecomeNeighbour()) _exit(1);
+      const char word = 1;
+      bool told = false;
+      for (;;) {
+        if (round()) counts_->Done.fetch_add(1);
+        counts_->Tried.fetch_add(1);
+        if (!told) {
+          told = write(ready[1], &word, 1) == 1;
+        }
+        if (!loop) pause();
+      }
+    }
+    close(ready[1]);
+    char word = 0;
+    started_ = pid_ > 0 && read(ready[0], &word, 1) == 1;
+    close(ready[0]);
+  }
+  ~NeighbourProcess() {
+    Stop();
+    if (counts_ != nullptr) munmap(counts_, sizeof(Counts));
+  }
+  NeighbourProcess(const NeighbourProcess&) = delete;
+  NeighbourProcess& operator=(const NeighbourProcess&) = delete;
+
+  bool Started() const { return started_; }
+  long Done() const { return counts_ != nullptr ? counts_->Done.load() : 0; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  struct Counts {
+    std::atomic<long> Tried{0};
+    std::atomic<long> Done{0};
+  };
+  pid_t pid_ = -1;
+  bool started_ = false;
+  Counts* counts_ = nullptr;
+};
+
+// The neighbour's loop of swaps of two names.
+std::unique_ptr<NeighbourProcess> SwapLoop(const std::string& a, const std::string& b) {
+  return std::make_unique<NeighbourProcess>([a, b] { return Exchange(a, b) == 0; }, true);
+}
+
+// What a file is, so that "exactly as before" can be checked: kind, owner, group, mode, inode,
+// size, times to the nanosecond (the change time shows a chown or a chmod too), and its bytes
+// or the target of a link.
+struct Look {
+  bool Exists = false;
+  mode_t Mode = 0;
+  uid_t Owner = 0;
+  gid_t Group = 0;
+  ino_t Inode = 0;
+  nlink_t Links = 0;
+  off_t Size = 0;
+  long long Modified = 0;
+  long long Changed = 0;
+  std::string Content;
+  bool operator==(const Look&) const = default;
+};
+
+Look LookAt(const std::string& path) {
+  Look look;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return look;
+  look.Exists = true;
+  look.Mode = info.st_mode;
+  look.Owner = info.st_uid;
+  look.Group = info.st_gid;
+  look.Inode = info.st_ino;
+  look.Links = info.st_nlink;
+  look.Size = info.st_size;
+  look.Modified = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+  look.Changed = info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec;
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    look.Content = std::string(target, n > 0 ? size_t(n) : 0);
+  } else if (S_ISREG(info.st_mode)) {
+    std::ifstream in(path, std::ios::binary);
+    look.Content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return look;
+}
+
+void PrintTo(const Look& look, std::ostream* os) {
+  if (!look.Exists) {
+    *os << "(none)";
+    return;
+  }
+  *os << "mode " << std::oct << look.Mode << std::dec << " owner " << look.Owner << ":"
+      << look.Group << " inode " << look.Inode << " links " << look.Links << " mtime "
+      << look.Modified << " ctime " << look.Changed << " "
+      << ::testing::PrintToString(look.Content);
+}
+
+// A directory only root may enter (0700), holding a file only root may read (0600): where the
+// neighbour would like root to write. Taken as it is when made, to compare with afterwards.
+class Vault {
+ public:
+  Vault(const Sandbox& box, const std::string& dir = "vault") : box_(box), dir_(dir) {
+    box.MakeDir(dir);
+    box.Write(dir + "/victim", std::string(kSecret) + "\r\n\r\n" + kSecret + "\r\n");
+    chmod(box.Path(dir + "/victim").c_str(), 0600);
+    chmod(box.Path(dir).c_str(), 0700);
+    directory_ = LookAt(box.Path(dir));
+    victim_ = LookAt(box.Path(dir + "/victim"));
+  }
+  std::string Victim() const { return box_.Path(dir_ + "/victim"); }
+  std::string Free() const { return box_.Path(dir_ + "/qorl.idx"); }
+  // Exactly as before: the same names, the victim unchanged, the directory untouched.
+  void ExpectUnchanged() const {
+    EXPECT_EQ(box_.Names(dir_), std::vector<std::string>{"victim"}) << "a file made in the vault";
+    EXPECT_EQ(LookAt(Victim()), victim_) << "the victim was changed";
+    EXPECT_EQ(LookAt(box_.Path(dir_)), directory_) << "the vault was changed";
+  }
+
+ private:
+  const Sandbox& box_;
+  std::string dir_;
+  Look directory_;
+  Look victim_;
+};
+
+// Turns the kernel's own rule for links in sticky directories off for a case, and back on after
+// it, so that only the program's rule stands.
+class KernelLinkRuleOff {
+ public:
+  KernelLinkRuleOff() {
+    std::ifstream in(kProtectedSymlinks);
+    in >> before_;
+    if (!in) return;
+    if (before_ == "0") {
+      off_ = true;
+      return;
+    }
+    std::ofstream out(kProtectedSymlinks);
+    out << "0\n";
+    out.close();
+    std::ifstream again(kProtectedSymlinks);
+    std::string now;
+    again >> now;
+    off_ = now == "0";
+    changed_ = off_;
+  }
+  ~KernelLinkRuleOff() {
+    if (!changed_) return;
+    std::ofstream out(kProtectedSymlinks);
+    out << before_ << "\n";
+  }
+  bool Off() const { return off_; }
+
+ private:
+  std::string before_;
+  bool off_ = false;
+  bool changed_ = false;
+};
+
+// The fixture of every case: root, a POSIX program, and the kernel's link rule off.
+class Shares : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_ROOT_AND_POSIX();
+    if (!linkRule_.Off()) {
+      GTEST_SKIP() << kProtectedSymlinks << " could not be set to 0: the kernel would defend";
+    }
+  }
+  KernelLinkRuleOff linkRule_;
+};
+
+// Makes dir (relative) a group share: root's, of the share's group, mode 2775. The sandbox's
+// root is opened for passing through, so that the neighbour can reach it.
+void MakeShare(const Sandbox& box, const std::string& dir) {
+  box.MakeDir(dir);
+  ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chown(box.Path(dir).c_str(), 0, kShareGroup), 0);
+  ASSERT_EQ(chmod(box.Path(dir).c_str(), kShareMode), 0);
+}
+
+// Makes dir (relative) the neighbour's own, mode 0755.
+void GiveToNeighbour(const Sandbox& box, const std::string& dir) {
+  box.MakeDir(dir);
+  ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chown(box.Path(dir).c_str(), kNeighbour, kNeighbourGroup), 0);
+  ASSERT_EQ(chmod(box.Path(dir).c_str(), 0755), 0);
+}
+
+// The program readable and runnable by everyone, as an installed one is.
+void OpenProgram(const Sandbox& box) {
+  ASSERT_EQ(chmod(box.Path(box.BesideProgram(ProgramFileName())).c_str(), 0755), 0);
+}
+
+bool IsReport(const std::string& out, int status) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", status);
+  const size_t at = out.rfind("Runtime error ");
+  return at != std::string::npos && out.compare(at + 14, 3, number) == 0 &&
+         std::regex_match(out.substr(at), std::regex(kReportPattern));
+}
+
+// Status 3 with its message, or a runtime failure with its report.
+void ExpectNoCollectionOrFailure(const RunResult& run) {
+  if (run.Status > 0 && IsReport(run.Out, run.Status)) return;
+  EXPECT_EQ(run.Status, 3) << ::testing::PrintToString(run.Out);
+  EXPECT_BYTES(Banner() + kMissingData, run.Console);
+}
+
+// A runtime failure with status: the report on standard output, with that number.
+void ExpectRuntimeFailure(const RunResult& run, int status) {
+  EXPECT_EQ(run.Status, status);
+  EXPECT_TRUE(IsReport(run.Out, status))
+      << "no report of failure " << status << " in " << ::testing::PrintToString(run.Out);
+}
+
+// No build file left among the names of dir (relative).
+void ExpectNoBuildFile(const Sandbox& box, const std::string& dir = "") {
+  for (const std::string& name : box.Names(dir)) {
+    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's own directory, deep in a share, swapped for the neighbour's.
+
+// What the neighbour puts in place of root's deep directory: a link of his to a copy of his, or
+// a directory of his own. Either holds his collection, no index (so that a run there would build
+// one) and his link at the index's name into the vault.
+struct DeepCase {
+  const char* Name;
+  bool Link;
+};
+
+class DeepProgramSwapped : public Shares, public ::testing::WithParamInterface<DeepCase> {};
+
+// Root runs the program 300 times from a directory whose path is 270 characters or more, while
+// the neighbour swaps it with his own: a run prints an entry of its own collection, finds none,
+// or fails with its report; it never reads the neighbour's collection, and nothing is made in
+// the vault through the neighbour's copy.
+TEST_P(DeepProgramSwapped, NeverTakesTheNeighboursCopy) {
+  const DeepCase& c = GetParam();
+  const std::string deep = "share/" + std::string(250, 'd');
+  const std::string his = "share/" + std::string(250, 'n');
+  Sandbox box(deep);
+  MakeShare(box, "share");
+  OpenProgram(box);
+  box.WriteData(kData);
+  box.PlantIndex(DataIndex());
+  const Vault vault(box);
+  const std::string copy = c.Link ? box.Path("share/copy") : box.Path(his);
+  ASSERT_TRUE(AsNeighbour([&] {
+    return mkdir(copy.c_str(), 0755) == 0 && WriteFile(copy + "/QORL.DAT", kNeighbourData) &&
+           SetTime(copy + "/QORL.DAT", kDataTime) &&
+           symlink(vault.Free().c_str(), (copy + "/qorl.idx").c_str()) == 0 &&
+           (!c.Link || symlink(copy.c_str(), box.Path(his).c_str()) == 0);
+  })) << "could not plant the neighbour's copy";
+
+  const auto swapper = SwapLoop(box.Path(deep), box.Path(his));
+  ASSERT_TRUE(swapper->Started());
+  int started = 0;
+  for (int i = 0; i < 300 && !::testing::Test::HasFailure(); ++i) {
+    const RunResult run = box.Run();
+    if (run.Status == 127 && run.Console.find(kNotStarted) != std::string::npos) continue;
+    ++started;
+    if (run.Status == 0) {
+      EXPECT_EQ(Entries().count(run.Out), 1u)
+          << "not an entry of root's collection: " << ::testing::PrintToString(run.Out);
+    } else {
+      ExpectNoCollectionOrFailure(run);
+    }
+  }
+  swapper->Stop();
+  EXPECT_GT(swapper->Done(), 0) << "the neighbour swapped nothing";
+  EXPECT_GT(started, 0) << "no run started";
+  vault.ExpectUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, DeepProgramSwapped,
+                         ::testing::Values(DeepCase{"WithALinkToHisCopy", true},
+                                           DeepCase{"WithADirectoryOfHis", false}),
+                         [](const ::testing::TestParamInfo<DeepCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// A link checked, then swapped before it is read.
+
+// Root's trusted link at the index's name leads to a store of root's; the neighbour swaps it, or
+// the store directory the link passes through, with a link of his into the vault.
+struct SwappedLinkCase {
+  const char* Name;
+  const char* RootsLinkTarget;   // relative to the share, or absolute from the sandbox when '/'
+  const char* Swapped;           // the name in the share swapped with the neighbour's link
+  const char* NeighboursTarget;  // where the neighbour's link leads, in the vault
+};
+
+class SwappedLink : public Shares, public ::testing::WithParamInterface<SwappedLinkCase> {};
+
+// 300 rebuilds in the share, a build due each time, while the neighbour swaps: each ends with
+// an entry, the missing collection's message or a runtime failure (a name may vanish under a
+// lookup), and the vault is exactly as it was.
+TEST_P(SwappedLink, NeverLeadsARebuildIntoTheVault) {
+  const SwappedLinkCase& c = GetParam();
+  Sandbox box("share");
+  MakeShare(box, "share");
+  OpenProgram(box);
+  box.WriteData(kData);
+  box.MakeDir("var");
+  box.MakeDir("share/store");
+  const Vault vault(box);
+  const std::string target = c.RootsLinkTarget[0] == '/' ? box.Path(c.RootsLinkTarget + 1)
+                                                         : std::string(c.RootsLinkTarget);
+  box.Symlink(target, "share/qorl.idx");
+  // Where root's index is, whatever name its directory has at the moment.
+  const int store = open(box.Path(c.RootsLinkTarget[0] == '/' ? "var" : "share/store").c_str(),
+                         O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(store, 0);
+  const std::string his = box.Path("share/his");
+  const std::string leadsTo = box.Path(std::string("vault/") + c.NeighboursTarget);
+  ASSERT_TRUE(AsNeighbour([&] { return symlink(leadsTo.c_str(), his.c_str()) == 0; }));
+
+  const auto swapper = SwapLoop(box.Path(std::string("share/") + c.Swapped), his);
+  ASSERT_TRUE(swapper->Started());
+  for (int i = 0; i < 300 && !::testing::Test::HasFailure(); ++i) {
+    unlinkat(store, "qorl.idx", 0);
+    const RunResult run = box.Run();
+    if (run.Status == 0) {
+      EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+    } else {
+      ExpectNoCollectionOrFailure(run);
+    }
+  }
+  swapper->Stop();
+  close(store);
+  EXPECT_GT(swapper->Done(), 0) << "the neighbour swapped nothing";
+  vault.ExpectUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SwappedLink,
+    ::testing::Values(
+        // The link itself: checked as root's, read as the neighbour's.
+        SwappedLinkCase{"TheLinkToTheVictim", "/var/qorl.idx", "qorl.idx", "victim"},
+        SwappedLinkCase{"TheLinkToAFreeName", "/var/qorl.idx", "qorl.idx", "qorl.idx"},
+        // A directory on the way: looked at as root's directory, opened as the neighbour's link.
+        SwappedLinkCase{"ADirectoryOnTheWay", "store/qorl.idx", "store", ""}),
+    [](const ::testing::TestParamInfo<SwappedLinkCase>& info) {
+      return std::string(info.param.Name);
+    });
+
+// ---------------------------------------------------------------------------------------------
+// Links of the directory's owner, or into a place another user can fill, steering root's writes.
+
+// Where the index's name leads, in a run of root's that must build an index.
+enum class Steer {
+  kOwnersLinkToVictim,    // in the neighbour's directory, his link to the victim
+  kOwnersLinkToFreeName,  // the same, to a name the vault does not hold
+  kRootsLinkIntoSticky,   // root's link into a sticky directory where the neighbour then makes
+                          // the missing directory, with his link to the victim in it
+};
+
+struct SteerCase {
+  const char* Name;
+  Steer How;
+};
+
+class SteeredWrite : public Shares, public ::testing::WithParamInterface<SteerCase> {};
+
+// The build is refused (failure 5 after the announcement) or made without a write outside: the
+// vault is exactly as it was.
+TEST_P(SteeredWrite, NeverReachesTheVault) {
+  const SteerCase& c = GetParam();
+  Sandbox box("home");
+  const Vault vault(box);
+  if (c.How == Steer::kRootsLinkIntoSticky) {
+    ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+    box.MakeDir("tmp");
+    ASSERT_EQ(chmod(box.Path("tmp").c_str(), 01777), 0);
+    box.Symlink(box.Path("tmp/sub/qorl.idx"), "home/qorl.idx");
+    const std::string sub = box.Path("tmp/sub");
+    const std::string victim = vault.Victim();
+    ASSERT_TRUE(AsNeighbour([&] {
+      return mkdir(sub.c_str(), 0755) == 0 &&
+             symlink(victim.c_str(), (sub + "/qorl.idx").c_str()) == 0;
+    }));
+  } else {
+    GiveToNeighbour(box, "home");
+    const std::string link = box.Path("home/qorl.idx");
+    const std::string target = c.How == Steer::kOwnersLinkToVictim ? vault.Victim() : vault.Free();
+    ASSERT_TRUE(AsNeighbour([&] { return symlink(target.c_str(), link.c_str()) == 0; }));
+  }
+  OpenProgram(box);
+  box.WriteData(kData);
+  const RunResult run = box.Run();
+  // The victim, where the neighbour's link leads, looks like an index of another collection.
+  EXPECT_TRUE(run.Console == Banner() + kBuilding || run.Console == Banner() + kRebuilding)
+      << ::testing::PrintToString(run.Console);
+  if (run.Status != 0) ExpectRuntimeFailure(run, 5);
+  EXPECT_EQ(run.Out.find(kSecret), std::string::npos) << "root-only text in the output";
+  vault.ExpectUnchanged();
+  ExpectNoBuildFile(box, "home");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SteeredWrite,
+    ::testing::Values(SteerCase{"OwnersLinkToTheVictim", Steer::kOwnersLinkToVictim},
+                      SteerCase{"OwnersLinkToAFreeName", Steer::kOwnersLinkToFreeName},
+                      SteerCase{"RootsLinkIntoAStickyDirectory", Steer::kRootsLinkIntoSticky}),
+    [](const ::testing::TestParamInfo<SteerCase>& info) { return std::string(info.param.Name); });
+
+// Reading keeps the wider rule: in the neighbour's directory his link to a current index of his
+// is followed, and root's run draws from it without a build.
+TEST_F(Shares, ADirectoryOwnersLinkIsStillFollowedForReading) {
+  Sandbox box("home");
+  GiveToNeighbour(box, "home");
+  OpenProgram(box);
+  box.WriteData(kData);
+  const std::string file = box.Path("home/his.idx");
+  const std::string link = box.Path("home/qorl.idx");
+  ASSERT_TRUE(AsNeighbour([&] {
+    return WriteFile(file, Records({3})) && SetTime(file, kNewerTime) &&
+           symlink("his.idx", link.c_str()) == 0;
+  }));
+  const RunResult run = box.Run();
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Banner(), run.Console);
+  EXPECT_BYTES(Indented({"Two", ""}), run.Out);
+}
+
+}  // namespace
+}  // namespace e2e
