@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
@@ -563,6 +564,278 @@ TEST_F(Shares, ADirectoryOwnersLinkIsStillFollowedForReading) {
   EXPECT_BYTES(Banner(), run.Console);
   EXPECT_BYTES(Indented({"Two", ""}), run.Out);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The program's own path read as a path, never as a DOS name.
+
+// A directory or file name of the program's path that holds '\' or ':', which a DOS name would
+// split into directories or a drive; decoy collections wait where such a split would lead.
+struct OwnPathCase {
+  const char* Name;
+  const char* ProgramDir;
+  const char* ProgramName;  // nullptr: the program's own file name
+  std::vector<const char*> Decoys;
+};
+
+class OwnPath : public ::testing::TestWithParam<OwnPathCase> {};
+
+TEST_P(OwnPath, FindsTheCollectionBesideTheProgram) {
+  if (WindowsProgram()) GTEST_SKIP() << "names this system does not allow";
+  const OwnPathCase& c = GetParam();
+  Sandbox box(c.ProgramDir);
+  box.WriteData(kData);
+  for (const char* decoy : c.Decoys) box.Write(std::string(decoy) + "/QORL.DAT", "\r\nDECOY\r\n");
+  Invocation how;
+  if (c.ProgramName != nullptr) {
+    how.Program = box.BesideProgram(c.ProgramName);
+    std::filesystem::copy_file(box.Path(box.BesideProgram(ProgramFileName())),
+                               box.Path(how.Program));
+    ASSERT_EQ(chmod(box.Path(how.Program).c_str(), 0755), 0);
+  }
+  const RunResult run = box.Run(how);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  EXPECT_BYTES(Banner() + kBuilding, run.Console);
+  EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
+  for (const char* decoy : c.Decoys) {
+    for (const std::string& name : box.Names(decoy)) {
+      EXPECT_NE(strncasecmp(name.c_str(), "qorl.idx", 8), 0) << "made in " << decoy << ": " << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OwnPath,
+    ::testing::Values(OwnPathCase{"BackslashInTheDirectory", "a\\b", nullptr, {"a/b", "a"}},
+                      OwnPathCase{"ColonInTheFileName", "d", "q:orl", {"d/q:"}},
+                      OwnPathCase{"ColonInTheDirectory", "x:y", nullptr, {"x:", "y"}}),
+    [](const ::testing::TestParamInfo<OwnPathCase>& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// Pipes and leases: files a run may not use as its collection, and may not wait for.
+
+// The neighbour's collection in the share swapped with a pipe of his, over and over: no run
+// waits at the pipe; each prints an entry or finds no collection.
+TEST_F(Shares, APipeSwappedInForTheCollectionHoldsNoRun) {
+  Sandbox box("share");
+  MakeShare(box, "share");
+  OpenProgram(box);
+  box.PlantIndex(DataIndex());
+  const std::string data = box.Path("share/QORL.DAT");
+  const std::string pipe = box.Path("share/pipe");
+  ASSERT_TRUE(AsNeighbour([&] {
+    return WriteFile(data, kData) && SetTime(data, kDataTime) && mkfifo(pipe.c_str(), 0644) == 0;
+  }));
+  const auto swapper = SwapLoop(data, pipe);
+  ASSERT_TRUE(swapper->Started());
+  for (int i = 0; i < 200 && !::testing::Test::HasFailure(); ++i) {
+    const RunResult run = box.Run();
+    if (run.Status == 0) {
+      EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+    } else {
+      EXPECT_EQ(run.Status, 3) << ::testing::PrintToString(run.Out);
+      EXPECT_BYTES(Banner() + kMissingData, run.Console);
+    }
+  }
+  swapper->Stop();
+  EXPECT_GT(swapper->Done(), 0) << "the neighbour swapped nothing";
+}
+
+// A pipe at QORL.DAT, the neighbour's in the share or root's own in root's directory: no
+// collection, at once.
+TEST_F(Shares, APipeAtTheCollectionsNameIsNoCollection) {
+  for (const bool neighbours : {true, false}) {
+    SCOPED_TRACE(neighbours ? "the neighbour's, in the share" : "root's own");
+    Sandbox box("share");
+    const std::string pipe = box.Path("share/QORL.DAT");
+    if (neighbours) {
+      MakeShare(box, "share");
+      OpenProgram(box);
+      ASSERT_TRUE(AsNeighbour([&] { return mkfifo(pipe.c_str(), 0644) == 0; }));
+    } else {
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    }
+    const RunResult run = box.Run();
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.Status, 3);
+    EXPECT_BYTES(Banner() + kMissingData, run.Console);
+    EXPECT_BYTES("", run.Out);
+  }
+}
+
+// The neighbour holds a write lease on his own collection in the share: a run that would open it
+// would wait for the lease to be broken (45 s by default). The run takes it for no collection and
+// ends at once, without waiting.
+TEST_F(Shares, ALeaseOnTheCollectionHoldsNoRun) {
+  Sandbox box("share");
+  MakeShare(box, "share");
+  OpenProgram(box);
+  box.PlantIndex(DataIndex());
+  const std::string data = box.Path("share/QORL.DAT");
+  ASSERT_TRUE(AsNeighbour([&] { return WriteFile(data, kData) && SetTime(data, kDataTime); }));
+  NeighbourProcess holder(
+      [data] {
+        // The break of the lease is told by SIGIO, which would end the holder.
+        signal(SIGIO, SIG_IGN);
+        const int fd = open(data.c_str(), O_RDONLY);
+        return fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+      },
+      false);
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(holder.Done(), 1) << "the neighbour could not take the lease";
+  const auto began = std::chrono::steady_clock::now();
+  const RunResult run = box.Run();
+  const auto took = std::chrono::steady_clock::now() - began;
+  holder.Stop();
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_LT(took, std::chrono::seconds(10)) << "the run waited for the lease";
+  EXPECT_EQ(run.Status, 3);
+  EXPECT_BYTES(Banner() + kMissingData, run.Console);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Build files left behind, or held, by other users in a sticky directory of root's.
+
+// A sticky directory of root's holding root's program, collection (edited since) and index.
+void MakeStickyWithStaleIndex(const Sandbox& box) {
+  box.WriteData(kData, kNewerTime);
+  box.Write("qorl.idx", Records({3}), kDataTime);
+  ASSERT_EQ(chmod(box.Root().c_str(), 01777), 0);
+  ASSERT_EQ(chmod(box.Path("QORL.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(box.Path("qorl.idx").c_str(), 0644), 0);
+  OpenProgram(box);
+}
+
+// The neighbour's leftover build file, which no run holds, is cleared: root's rebuild goes in.
+TEST_F(Shares, ALeftoverBuildFileOfAnotherUserIsCleared) {
+  Sandbox box;
+  MakeStickyWithStaleIndex(box);
+  const std::string leftover = box.Path("qorl.idx.new");
+  ASSERT_TRUE(AsNeighbour([&] { return WriteFile(leftover, "left behind", 0600); }));
+  const RunResult run = box.Run();
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  EXPECT_BYTES(DataIndex(), box.Read("qorl.idx").value_or("(none)"));
+  EXPECT_FALSE(box.Exists("qorl.idx.new")) << "the leftover is still there";
+}
+
+// An ordinary user's run that may not put an index in place (root's, in a sticky directory)
+// never starts a build file, so that none can be left; root's files stay as they were.
+TEST_F(Shares, ARunThatMayNotInstallTheIndexStartsNoBuildFile) {
+  Sandbox box;
+  MakeStickyWithStaleIndex(box);
+  const Look data = LookAt(box.Path("QORL.DAT"));
+  const Look index = LookAt(box.Path("qorl.idx"));
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_CREATE), 0);
+  const RunResult run = box.Run(
+      Invocation{.Prefix = {"setpriv", "--reuid=" + std::to_string(kNeighbour),
+                            "--regid=" + std::to_string(kNeighbourGroup), "--clear-groups"}});
+  std::vector<std::string> created;
+  alignas(struct inotify_event) char events[4096];
+  for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+      if (event->len > 0) created.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  ExpectRuntimeFailure(run, 5);
+  EXPECT_EQ(created, std::vector<std::string>{}) << "files made by the run";
+  EXPECT_EQ(LookAt(box.Path("QORL.DAT")), data);
+  EXPECT_EQ(LookAt(box.Path("qorl.idx")), index);
+  ExpectNoBuildFile(box);
+}
+
+// A build file that a live run of the neighbour's holds: root's run waits a few seconds, then
+// fails, and says first which file kept it.
+TEST_F(Shares, ABuildFileHeldByAnotherUserIsNamed) {
+  Sandbox box;
+  MakeStickyWithStaleIndex(box);
+  const std::string held = box.Path("qorl.idx.new");
+  NeighbourProcess holder(
+      [held] {
+        const int fd = open(held.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        return fd >= 0 && flock(fd, LOCK_EX) == 0;
+      },
+      false);
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(holder.Done(), 1) << "the neighbour could not hold his build file";
+  const Look index = LookAt(box.Path("qorl.idx"));
+  const RunResult run = box.Run();
+  holder.Stop();
+  ExpectRuntimeFailure(run, 5);
+  ASSERT_EQ(run.Console.rfind(Banner() + kRebuilding, 0), 0u)
+      << ::testing::PrintToString(run.Console);
+  EXPECT_NE(run.Console.find("qorl.idx.new", Banner().size() + strlen(kRebuilding)),
+            std::string::npos)
+      << "the held file is not named: " << ::testing::PrintToString(run.Console);
+  EXPECT_EQ(LookAt(box.Path("qorl.idx")), index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Another owner's file of any kind at the index's name, in a sticky directory.
+
+enum class Kind { kPipe, kSocket, kDirectory };
+
+struct PlantedKindCase {
+  const char* Name;
+  Kind What;
+};
+
+class PlantedAtTheIndex : public Shares, public ::testing::WithParamInterface<PlantedKindCase> {};
+
+// Root's run with a build due never replaces it: it is there afterwards, the same file.
+TEST_P(PlantedAtTheIndex, IsNeverReplaced) {
+  const PlantedKindCase& c = GetParam();
+  Sandbox box;
+  box.WriteData(kData);
+  ASSERT_EQ(chmod(box.Root().c_str(), 01777), 0);
+  ASSERT_EQ(chmod(box.Path("QORL.DAT").c_str(), 0644), 0);
+  OpenProgram(box);
+  const std::string planted = box.Path("qorl.idx");
+  ASSERT_TRUE(AsNeighbour([&] {
+    switch (c.What) {
+      case Kind::kPipe:
+        return mkfifo(planted.c_str(), 0644) == 0;
+      case Kind::kDirectory:
+        return mkdir(planted.c_str(), 0755) == 0;
+      case Kind::kSocket: {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (fd < 0 || planted.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, planted.c_str(), planted.size() + 1);
+        return bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0;
+      }
+    }
+    return false;
+  })) << "could not plant";
+  const Look before = LookAt(planted);
+  const Look data = LookAt(box.Path("QORL.DAT"));
+  const RunResult run = box.Run();
+  EXPECT_FALSE(run.TimedOut);
+  if (run.Status == 3) {
+    EXPECT_BYTES(Banner() + kMissingData, run.Console);
+  } else {
+    ExpectRuntimeFailure(run, 5);
+  }
+  EXPECT_EQ(LookAt(planted), before) << "the neighbour's file was replaced";
+  EXPECT_EQ(LookAt(box.Path("QORL.DAT")), data);
+  ExpectNoBuildFile(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedAtTheIndex,
+                         ::testing::Values(PlantedKindCase{"Pipe", Kind::kPipe},
+                                           PlantedKindCase{"Socket", Kind::kSocket},
+                                           PlantedKindCase{"Directory", Kind::kDirectory}),
+                         [](const ::testing::TestParamInfo<PlantedKindCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace
 }  // namespace e2e
