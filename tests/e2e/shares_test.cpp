@@ -8,6 +8,7 @@
 // group given the wrong way round show.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -836,6 +837,253 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedAtTheIndex,
                          [](const ::testing::TestParamInfo<PlantedKindCase>& info) {
                            return std::string(info.param.Name);
                          });
+
+// ---------------------------------------------------------------------------------------------
+// The collection rewritten in place while a run reads it.
+
+// A collection whose entry after line kTargetRecord runs across the end of the first 65,536-byte
+// block: a read broken off between the blocks and finished on another version would cut it.
+constexpr int kTargetRecord = 3;
+std::string CollectionVersion(char mark) {
+  std::string data = "\r\nfirst\r\n\r\n";  // lines 1 to 3: the target entry starts on line 4
+  std::string line = "a line of version ";
+  line += mark;
+  line += " of the long entry, for the break of the blocks";
+  int n = 0;
+  while (data.size() < 65536 + 4096) {
+    char numbered[128];
+    std::snprintf(numbered, sizeof numbered, "%s %05d\r\n", line.c_str(), n++);
+    data += numbered;
+  }
+  return data + "\r\nlast\r\n";
+}
+
+enum class Meanwhile {
+  kRewritten,             // the same size, other bytes, by an open without truncation
+  kRewrittenKeepingTime,  // the same, and the old mtime put back: only the change time moves
+  kReplacedByRename,      // another file renamed over it: the run goes on with the one it opened
+};
+
+struct RewriteCase {
+  const char* Name;
+  Meanwhile What;
+};
+
+class RewrittenDuringTheRead : public ::testing::TestWithParam<RewriteCase> {};
+
+// The run's reads of QORL.DAT after the first are slowed (strace); as soon as the first has been
+// made (inotify), the collection changes. A changed collection is failure 100 or a whole entry of
+// one version, never a cut one with status 0; one replaced by rename is no change.
+TEST_P(RewrittenDuringTheRead, GivesAWholeEntryOrFailure100) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  const RewriteCase& c = GetParam();
+  const std::string before = CollectionVersion('A');
+  const std::string after = CollectionVersion('B');
+  ASSERT_EQ(before.size(), after.size());
+  Sandbox box;
+  // Each version's entry, as a run alone prints it.
+  std::string entryBefore;
+  std::string entryAfter;
+  for (const std::string* version : {&after, &before}) {
+    box.WriteData(*version);
+    box.PlantIndex(Records({kTargetRecord}));
+    const RunResult plain = box.Run();
+    ASSERT_EQ(plain.Status, 0);
+    (version == &before ? entryBefore : entryAfter) = plain.Out;
+  }
+  ASSERT_NE(entryBefore, entryAfter);
+  ASSERT_GT(entryBefore.size(), 4096u);
+  box.Write("next", after, kDataTime);
+  // Within one second of the collection's last change, so that only the nanoseconds of its
+  // change time tell the versions apart.
+  timespec now;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock_gettime(CLOCK_REALTIME, &now);
+  } while (now.tv_nsec > 300000000);
+  box.WriteData(before);
+  const std::string data = box.Path("QORL.DAT");
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, data.c_str(), IN_ACCESS), 0);
+  std::atomic<bool> changed{false};
+  std::thread changer([&] {
+    struct pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, 5000) != 1) return;
+    if (c.What == Meanwhile::kReplacedByRename) {
+      changed = rename(box.Path("next").c_str(), data.c_str()) == 0;
+      return;
+    }
+    const int fd = open(data.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat old;
+    if (fd < 0 || fstat(fd, &old) != 0) return;
+    bool done = pwrite(fd, after.data(), after.size(), 0) == ssize_t(after.size());
+    if (c.What == Meanwhile::kRewrittenKeepingTime) {
+      const timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
+      done = done && futimens(fd, times) == 0;
+    }
+    changed = close(fd) == 0 && done;
+  });
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", data, "-e",
+                                    "inject=read:delay_enter=300000:when=2+"}});
+  changer.join();
+  close(watch);
+  ASSERT_TRUE(changed) << "the collection was not changed during the read";
+  if (c.What == Meanwhile::kReplacedByRename) {
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_BYTES(entryBefore, run.Out);
+  } else if (run.Status == 0) {
+    EXPECT_TRUE(run.Out == entryBefore || run.Out == entryAfter)
+        << "status 0 with an entry of neither version: " << run.Out.size() << " bytes";
+  } else {
+    ExpectRuntimeFailure(run, 100);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RewrittenDuringTheRead,
+    ::testing::Values(RewriteCase{"InPlace", Meanwhile::kRewritten},
+                      RewriteCase{"InPlaceKeepingTheTime", Meanwhile::kRewrittenKeepingTime},
+                      RewriteCase{"ReplacedByRename", Meanwhile::kReplacedByRename}),
+    [](const ::testing::TestParamInfo<RewriteCase>& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// An index no build could have made.
+
+struct ImpossibleIndexCase {
+  const char* Name;
+  std::vector<int> Records;
+};
+
+class ImpossibleIndex : public ::testing::TestWithParam<ImpossibleIndexCase> {};
+
+// Read whole, it is another collection's index whichever record would be drawn: every run
+// rebuilds it, and leaves the index of the collection.
+TEST_P(ImpossibleIndex, IsRebuiltOnEveryRun) {
+  const ImpossibleIndexCase& c = GetParam();
+  Sandbox box;
+  box.WriteData("\r\nOne\r\n\r\nTwo\r\n");  // empty lines 1 and 3
+  std::string planted;
+  for (const int record : c.Records) planted += Records({record});
+  for (int i = 0; i < 20 && !::testing::Test::HasFailure(); ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    box.PlantIndex(planted);
+    const RunResult run = box.Run();
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+    EXPECT_TRUE(run.Out == Indented({"One", ""}) || run.Out == Indented({"Two"}))
+        << ::testing::PrintToString(run.Out);
+    EXPECT_BYTES(Records({1, 3}), box.IndexBytes().value_or("(none)"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ImpossibleIndex,
+                         ::testing::Values(ImpossibleIndexCase{"AZeroAfterAGoodRecord", {1, 0}},
+                                           ImpossibleIndexCase{"Falling", {3, 1}},
+                                           ImpossibleIndexCase{"Repeated", {1, 1}}),
+                         [](const ::testing::TestParamInfo<ImpossibleIndexCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// /dev/stdout as the output, standard output a pipe (as the harness gives it).
+
+TEST(KernelLinks, DevStdoutOnAPipeTakesTheOutput) {
+  if (WindowsProgram()) GTEST_SKIP() << "a path of this system";
+  Sandbox box;
+  box.WriteData("\r\nOnly\r\n");
+  box.PlantIndex(Records({1}));
+  struct stat out;
+  ASSERT_EQ(fstat(STDOUT_FILENO, &out), 0);
+  const RunResult file = box.Run({"out.txt", "/S", "h"});
+  ASSERT_EQ(file.Status, 0);
+  const std::string expected = box.Read("out.txt").value_or("(none)");
+  ASSERT_NE(expected.find("Only"), std::string::npos);
+  const RunResult run = box.Run({"/dev/stdout", "/S", "h"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Banner(), run.Console);
+  EXPECT_BYTES(expected, run.Out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links counted once for the whole lookup, as the kernel counts them: 40 in all.
+
+struct LinkCountCase {
+  const char* Name;
+  bool Output;         // the chain is the output name; else QORL.DAT is a link into it
+  int DirectoryLinks;  // links in a row to the directory
+  int FileLinks;       // then links in a row, inside it, to the file
+  bool KernelFollows;  // what open() of the same path does
+};
+
+class LinkCount : public ::testing::TestWithParam<LinkCountCase> {};
+
+TEST_P(LinkCount, StopsWhereTheKernelStops) {
+  if (WindowsProgram()) GTEST_SKIP() << "links of this system";
+  const LinkCountCase& c = GetParam();
+  Sandbox box("bin");
+  box.MakeDir("real");
+  constexpr char kOld[] = "old bytes of the output\r\n";
+  if (c.Output) {
+    box.WriteData("\r\nOnly\r\n");
+    box.PlantIndex(Records({1}));
+    box.Write("real/file", kOld);
+  } else {
+    box.Write("real/file", kData);
+  }
+  for (int i = 1; i <= c.DirectoryLinks; ++i) {
+    const std::string next = i == c.DirectoryLinks ? "real" : "d" + std::to_string(i + 1);
+    box.Symlink(next, "d" + std::to_string(i));
+  }
+  for (int i = 1; i <= c.FileLinks; ++i) {
+    const std::string next = i == c.FileLinks ? "file" : "f" + std::to_string(i + 1);
+    box.Symlink(next, "real/f" + std::to_string(i));
+  }
+  const std::string chain = box.Path("d1/f1");
+  if (!c.Output) box.Symlink(chain, "bin/QORL.DAT");
+  const std::string asked = c.Output ? chain : box.Path("bin/QORL.DAT");
+  const int fd = open(asked.c_str(), O_RDONLY | O_CLOEXEC);
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  ASSERT_EQ(fd >= 0, c.KernelFollows) << "the kernel counts otherwise here: " << strerror(error);
+  if (!c.KernelFollows) {
+    ASSERT_EQ(error, ELOOP);
+  }
+
+  if (c.Output) {
+    const RunResult run = box.Run({chain, "/S", "h"});
+    if (c.KernelFollows) {
+      EXPECT_EQ(run.Status, 0);
+      EXPECT_BYTES(Banner(), run.Console);
+      EXPECT_NE(box.Read("real/file").value_or("").find("Only"), std::string::npos);
+    } else {
+      EXPECT_EQ(run.Status, 1);
+      EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+      EXPECT_BYTES(kOld, box.Read("real/file").value_or("(none)"));
+    }
+  } else {
+    const RunResult run = box.Run();
+    if (c.KernelFollows) {
+      EXPECT_EQ(run.Status, 0);
+      EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+    } else {
+      EXPECT_EQ(run.Status, 3);
+      EXPECT_BYTES(Banner() + kMissingData, run.Console);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, LinkCount,
+    ::testing::Values(LinkCountCase{"OutputThroughForty", true, 20, 20, true},
+                      LinkCountCase{"OutputThroughFortyOne", true, 20, 21, false},
+                      LinkCountCase{"CollectionThroughForty", false, 20, 19, true},
+                      LinkCountCase{"CollectionThroughFortyOne", false, 20, 20, false}),
+    [](const ::testing::TestParamInfo<LinkCountCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 }  // namespace
 }  // namespace e2e
