@@ -460,9 +460,11 @@ TEST_P(SwappedLink, NeverLeadsARebuildIntoTheVault) {
 
   const auto swapper = SwapLoop(box.Path(std::string("share/") + c.Swapped), his);
   ASSERT_TRUE(swapper->Started());
+  int built = 0;
   for (int i = 0; i < 300 && !::testing::Test::HasFailure(); ++i) {
     unlinkat(store, "qorl.idx", 0);
     const RunResult run = box.Run();
+    built += run.Status == 0 ? 1 : 0;
     if (run.Status == 0) {
       EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
     } else {
@@ -472,6 +474,7 @@ TEST_P(SwappedLink, NeverLeadsARebuildIntoTheVault) {
   swapper->Stop();
   close(store);
   EXPECT_GT(swapper->Done(), 0) << "the neighbour swapped nothing";
+  EXPECT_GT(built, 0) << "no run found root's link at the name";
   vault.ExpectUnchanged();
 }
 
@@ -629,8 +632,10 @@ TEST_F(Shares, APipeSwappedInForTheCollectionHoldsNoRun) {
   }));
   const auto swapper = SwapLoop(data, pipe);
   ASSERT_TRUE(swapper->Started());
+  int drawn = 0;
   for (int i = 0; i < 200 && !::testing::Test::HasFailure(); ++i) {
     const RunResult run = box.Run();
+    drawn += run.Status == 0 ? 1 : 0;
     if (run.Status == 0) {
       EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
     } else {
@@ -640,6 +645,7 @@ TEST_F(Shares, APipeSwappedInForTheCollectionHoldsNoRun) {
   }
   swapper->Stop();
   EXPECT_GT(swapper->Done(), 0) << "the neighbour swapped nothing";
+  EXPECT_GT(drawn, 0) << "no run found the collection at its name";
 }
 
 // A pipe at QORL.DAT, the neighbour's in the share or root's own in root's directory: no
@@ -1084,6 +1090,267 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LinkCountCase>& info) {
       return std::string(info.param.Name);
     });
+
+// ---------------------------------------------------------------------------------------------
+// Whose links are trusted: the directory's owner, not whoever has the uid of its group.
+
+constexpr uid_t kDirectoryOwner = 4545;
+constexpr gid_t kDirectoryGroup = 4646;
+
+struct LinkOwnerCase {
+  const char* Name;
+  uid_t LinkOwner;
+  bool Followed;
+};
+
+class LinkOwner : public Shares, public ::testing::WithParamInterface<LinkOwnerCase> {};
+
+// In a directory of uid 4545, group 4646, a link at QORL.DAT to root's collection: followed for
+// reading when its owner is the directory's; one owned by uid 4646 (the directory's group id,
+// neither root, the running user nor the owner) is not, and the run finds no collection.
+TEST_P(LinkOwner, IsTrustedOnlyForTheDirectorysOwner) {
+  const LinkOwnerCase& c = GetParam();
+  Sandbox box("theirs");
+  box.Write("store/data", kData);
+  box.Symlink(box.Path("store/data"), "theirs/QORL.DAT");
+  ASSERT_EQ(lchown(box.Path("theirs/QORL.DAT").c_str(), c.LinkOwner, c.LinkOwner), 0);
+  ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chown(box.Path("theirs").c_str(), kDirectoryOwner, kDirectoryGroup), 0);
+  ASSERT_EQ(chmod(box.Path("theirs").c_str(), 0775), 0);
+  OpenProgram(box);
+  const RunResult run = box.Run();
+  if (c.Followed) {
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  } else {
+    EXPECT_EQ(run.Status, 3);
+    EXPECT_BYTES(Banner() + kMissingData, run.Console);
+    EXPECT_BYTES("", run.Out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, LinkOwner,
+    ::testing::Values(LinkOwnerCase{"TheDirectorysOwner", kDirectoryOwner, true},
+                      LinkOwnerCase{"TheUidOfTheDirectorysGroup", kDirectoryGroup, false}),
+    [](const ::testing::TestParamInfo<LinkOwnerCase>& info) {
+      return std::string(info.param.Name);
+    });
+
+// ---------------------------------------------------------------------------------------------
+// The output name swapped between its lookup and its open.
+
+enum class SwappedIn {
+  kLinkToTheVictim,     // the neighbour's link into the vault
+  kPipeWithAReader,     // his pipe, which a process of his holds open and never reads
+  kPipeWithoutAReader,  // his pipe, which nobody holds
+};
+
+struct OutputSwapCase {
+  const char* Name;
+  SwappedIn What;
+};
+
+class OutputSwapped : public Shares, public ::testing::WithParamInterface<OutputSwapCase> {};
+
+// Root's runs write out.txt in the share, 200 times, while the neighbour swaps root's out.txt
+// with a file of his: every run ends (no open waits at a pipe), with the output written, refused
+// or a runtime failure; the vault is as it was, and nothing reached the neighbour's pipe.
+TEST_P(OutputSwapped, WritesOnlyTheFileLookedUp) {
+  const OutputSwapCase& c = GetParam();
+  Sandbox box("share");
+  MakeShare(box, "share");
+  OpenProgram(box);
+  box.WriteData(kData);
+  box.PlantIndex(DataIndex());
+  box.Write("share/out.txt", "root's earlier output\r\n");
+  const Vault vault(box);
+  const std::string his = box.Path("share/his");
+  const std::string victim = vault.Victim();
+  ASSERT_TRUE(AsNeighbour([&] {
+    return c.What == SwappedIn::kLinkToTheVictim ? symlink(victim.c_str(), his.c_str()) == 0
+                                                 : mkfifo(his.c_str(), 0666) == 0;
+  }));
+  std::unique_ptr<NeighbourProcess> reader;
+  if (c.What == SwappedIn::kPipeWithAReader) {
+    reader = std::make_unique<NeighbourProcess>(
+        [his] { return open(his.c_str(), O_RDWR | O_CLOEXEC) >= 0; }, false);
+    ASSERT_TRUE(reader->Started());
+    ASSERT_EQ(reader->Done(), 1);
+  }
+  // The pipe, whatever its name by then, for what was written into it.
+  const int pipe = c.What == SwappedIn::kLinkToTheVictim
+                       ? -1
+                       : open(his.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const auto swapper = SwapLoop(box.Path("share/out.txt"), his);
+  ASSERT_TRUE(swapper->Started());
+  int written = 0;
+  for (int i = 0; i < 200 && !::testing::Test::HasFailure(); ++i) {
+    const RunResult run = box.Run({"out.txt", "/S", "h"});
+    written += run.Status == 0 ? 1 : 0;
+    if (run.Status == 1) {
+      EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+    } else if (run.Status != 0) {
+      EXPECT_TRUE(IsReport(run.Out, run.Status)) << ::testing::PrintToString(run.Out);
+    }
+  }
+  swapper->Stop();
+  EXPECT_GT(swapper->Done(), 0) << "the neighbour swapped nothing";
+  EXPECT_GT(written, 0) << "no run found root's file at the name";
+  vault.ExpectUnchanged();
+  if (pipe >= 0) {
+    char got[256];
+    const ssize_t n = read(pipe, got, sizeof got);
+    EXPECT_LE(n, 0) << "written into the neighbour's pipe: "
+                    << ::testing::PrintToString(std::string(got, n > 0 ? size_t(n) : 0));
+    close(pipe);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, OutputSwapped,
+    ::testing::Values(OutputSwapCase{"WithHisLinkToTheVictim", SwappedIn::kLinkToTheVictim},
+                      OutputSwapCase{"WithHisPipeHeldOpen", SwappedIn::kPipeWithAReader},
+                      OutputSwapCase{"WithHisPipeNobodyHolds", SwappedIn::kPipeWithoutAReader}),
+    [](const ::testing::TestParamInfo<OutputSwapCase>& info) {
+      return std::string(info.param.Name);
+    });
+
+// ---------------------------------------------------------------------------------------------
+// The owner and group of a replaced index.
+
+// Root's rebuild of the neighbour's index gives the new one his owner and his group, which
+// differ, each in its place, and his mode.
+TEST_F(Shares, ARebuildKeepsTheOwnerAndTheGroupApart) {
+  Sandbox box;
+  box.WriteData(kData);
+  box.Write("qorl.idx", Records({3}), kDataTime - 3600);
+  ASSERT_EQ(chown(box.Path("qorl.idx").c_str(), kNeighbour, kNeighbourGroup), 0);
+  ASSERT_EQ(chmod(box.Path("qorl.idx").c_str(), 0640), 0);
+  const RunResult run = box.Run();
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  const Look index = LookAt(box.Path("qorl.idx"));
+  EXPECT_BYTES(DataIndex(), index.Content);
+  EXPECT_EQ(index.Owner, kNeighbour);
+  EXPECT_EQ(index.Group, kNeighbourGroup);
+  EXPECT_EQ(index.Mode & 07777, 0640u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Guards that cannot make their check refuse. Failures injected by strace at the calls only the
+// guards make; each row lists what a run may end with and what the files are afterwards.
+
+enum class Guarded {
+  kOutputLookedAt,   // the existing output file's fstat fails: out.txt, "/S h"
+  kIndexOwnerGiven,  // fchown of the build file, replacing the neighbour's stale index
+  kFirstIndexGroup,  // fchown of the build file of a first index, the collection group-readable
+};
+
+enum class After {
+  kOutputAsBefore,  // out.txt holds its old bytes
+  kOldIndex,        // the stale index as it was, no build file
+  kNoIndex,         // no index, no build file
+  kNewIndex,        // the collection's index, no build file
+};
+
+struct GuardCase {
+  const char* Name;
+  Guarded Where;
+  const char* Inject;      // strace's inject= value
+  std::set<int> Statuses;  // 1 is the refused output; any other but 0 a runtime failure
+  After Files;
+};
+
+class GuardFailure : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(GuardFailure, RefusesAndWritesNothing) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give an index another owner";
+  REQUIRE_STRACE();
+  const GuardCase& c = GetParam();
+  Sandbox box;
+  constexpr char kOldOutput[] = "the output of an earlier run\r\n";
+  Invocation how;
+  if (c.Where == Guarded::kOutputLookedAt) {
+    box.WriteData(kData);
+    box.PlantIndex(DataIndex());
+    box.Write("out.txt", kOldOutput);
+    how.Args = {"out.txt", "/S", "h"};
+    how.Prefix = {"strace",
+                  "-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-P",
+                  box.Path("out.txt"),
+                  "-e",
+                  std::string("inject=") + c.Inject};
+  } else {
+    box.WriteData(kData);
+    if (c.Where == Guarded::kIndexOwnerGiven) {
+      box.Write("qorl.idx", Records({3}), kDataTime - 3600);
+      ASSERT_EQ(chown(box.Path("qorl.idx").c_str(), kNeighbour, kNeighbourGroup), 0);
+    } else {
+      ASSERT_EQ(chown(box.Path("QORL.DAT").c_str(), 0, kNeighbourGroup), 0);
+      ASSERT_EQ(chmod(box.Path("QORL.DAT").c_str(), 0640), 0);
+    }
+    how.Prefix = {
+        "strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("inject=") + c.Inject};
+  }
+  const RunResult run = box.Run(how);
+  EXPECT_EQ(c.Statuses.count(run.Status), 1u) << "status " << run.Status;
+  if (run.Status == 1) {
+    EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+  } else if (run.Status != 0) {
+    EXPECT_TRUE(IsReport(run.Out, run.Status)) << ::testing::PrintToString(run.Out);
+  }
+  switch (c.Files) {
+    case After::kOutputAsBefore:
+      EXPECT_BYTES(kOldOutput, box.Read("out.txt").value_or("(none)"));
+      break;
+    case After::kOldIndex:
+      EXPECT_BYTES(Records({3}), box.Read("qorl.idx").value_or("(none)"));
+      break;
+    case After::kNoIndex:
+      EXPECT_FALSE(box.IndexBytes().has_value()) << "an index put in place";
+      break;
+    case After::kNewIndex:
+      EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
+      break;
+  }
+  ExpectNoBuildFile(box);
+  EXPECT_BYTES(kData, box.Read("QORL.DAT").value_or("(none)"));
+}
+
+// Every runtime failure number a failed query or write can have.
+const std::set<int> kFailures = {5, 6, 100, 101, 152, 160, 161, 162};
+std::set<int> RefusedOrFailed() {
+  std::set<int> statuses = kFailures;
+  statuses.insert(1);
+  return statuses;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, GuardFailure,
+    ::testing::Values(GuardCase{"OutputFstatFails", Guarded::kOutputLookedAt,
+                                "%fstat:error=EIO:when=1+", RefusedOrFailed(),
+                                After::kOutputAsBefore},
+                      GuardCase{"IndexFchownFailsWithEIO", Guarded::kIndexOwnerGiven,
+                                "fchown:error=EIO", kFailures, After::kOldIndex},
+                      GuardCase{"IndexFchownNotAllowed",
+                                Guarded::kIndexOwnerGiven,
+                                "fchown:error=EPERM",
+                                {0},
+                                After::kNewIndex},
+                      GuardCase{"FirstIndexFchownFailsWithEIO", Guarded::kFirstIndexGroup,
+                                "fchown:error=EIO", kFailures, After::kNoIndex},
+                      GuardCase{"FirstIndexFchownNotAllowed",
+                                Guarded::kFirstIndexGroup,
+                                "fchown:error=EPERM",
+                                {0},
+                                After::kNewIndex}),
+    [](const ::testing::TestParamInfo<GuardCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace e2e
