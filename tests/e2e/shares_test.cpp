@@ -414,7 +414,7 @@ TEST_P(DeepProgramSwapped, NeverTakesTheNeighboursCopy) {
   vault.ExpectUnchanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(Swaps, DeepProgramSwapped,
+INSTANTIATE_TEST_SUITE_P(Shares, DeepProgramSwapped,
                          ::testing::Values(DeepCase{"WithALinkToHisCopy", true},
                                            DeepCase{"WithADirectoryOfHis", false}),
                          [](const ::testing::TestParamInfo<DeepCase>& info) {
@@ -479,7 +479,7 @@ TEST_P(SwappedLink, NeverLeadsARebuildIntoTheVault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Swaps, SwappedLink,
+    Shares, SwappedLink,
     ::testing::Values(
         // The link itself: checked as root's, read as the neighbour's.
         SwappedLinkCase{"TheLinkToTheVictim", "/var/qorl.idx", "qorl.idx", "victim"},
@@ -544,7 +544,7 @@ TEST_P(SteeredWrite, NeverReachesTheVault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Links, SteeredWrite,
+    Shares, SteeredWrite,
     ::testing::Values(SteerCase{"OwnersLinkToTheVictim", Steer::kOwnersLinkToVictim},
                       SteerCase{"OwnersLinkToAFreeName", Steer::kOwnersLinkToFreeName},
                       SteerCase{"RootsLinkIntoAStickyDirectory", Steer::kRootsLinkIntoSticky}),
@@ -609,7 +609,7 @@ TEST_P(OwnPath, FindsTheCollectionBesideTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, OwnPath,
+    Shares, OwnPath,
     ::testing::Values(OwnPathCase{"BackslashInTheDirectory", "a\\b", nullptr, {"a/b", "a"}},
                       OwnPathCase{"ColonInTheFileName", "d", "q:orl", {"d/q:"}},
                       OwnPathCase{"ColonInTheDirectory", "x:y", nullptr, {"x:", "y"}}),
@@ -836,7 +836,7 @@ TEST_P(PlantedAtTheIndex, IsNeverReplaced) {
   ExpectNoBuildFile(box);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PlantedAtTheIndex,
+INSTANTIATE_TEST_SUITE_P(Shares, PlantedAtTheIndex,
                          ::testing::Values(PlantedKindCase{"Pipe", Kind::kPipe},
                                            PlantedKindCase{"Socket", Kind::kSocket},
                                            PlantedKindCase{"Directory", Kind::kDirectory}),
@@ -949,7 +949,7 @@ TEST_P(RewrittenDuringTheRead, GivesAWholeEntryOrFailure100) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Changes, RewrittenDuringTheRead,
+    Shares, RewrittenDuringTheRead,
     ::testing::Values(RewriteCase{"InPlace", Meanwhile::kRewritten},
                       RewriteCase{"InPlaceKeepingTheTime", Meanwhile::kRewrittenKeepingTime},
                       RewriteCase{"ReplacedByRename", Meanwhile::kReplacedByRename}),
@@ -985,7 +985,7 @@ TEST_P(ImpossibleIndex, IsRebuiltOnEveryRun) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ImpossibleIndex,
+INSTANTIATE_TEST_SUITE_P(Shares, ImpossibleIndex,
                          ::testing::Values(ImpossibleIndexCase{"AZeroAfterAGoodRecord", {1, 0}},
                                            ImpossibleIndexCase{"Falling", {3, 1}},
                                            ImpossibleIndexCase{"Repeated", {1, 1}}),
@@ -996,7 +996,7 @@ INSTANTIATE_TEST_SUITE_P(Records, ImpossibleIndex,
 // ---------------------------------------------------------------------------------------------
 // /dev/stdout as the output, standard output a pipe (as the harness gives it).
 
-TEST(KernelLinks, DevStdoutOnAPipeTakesTheOutput) {
+TEST(SharesKernelLinks, DevStdoutOnAPipeTakesTheOutput) {
   if (WindowsProgram()) GTEST_SKIP() << "a path of this system";
   Sandbox box;
   box.WriteData("\r\nOnly\r\n");
@@ -1082,7 +1082,7 @@ TEST_P(LinkCount, StopsWhereTheKernelStops) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Chains, LinkCount,
+    Shares, LinkCount,
     ::testing::Values(LinkCountCase{"OutputThroughForty", true, 20, 20, true},
                       LinkCountCase{"OutputThroughFortyOne", true, 20, 21, false},
                       LinkCountCase{"CollectionThroughForty", false, 20, 19, true},
@@ -1130,7 +1130,7 @@ TEST_P(LinkOwner, IsTrustedOnlyForTheDirectorysOwner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Owners, LinkOwner,
+    Shares, LinkOwner,
     ::testing::Values(LinkOwnerCase{"TheDirectorysOwner", kDirectoryOwner, true},
                       LinkOwnerCase{"TheUidOfTheDirectorysGroup", kDirectoryGroup, false}),
     [](const ::testing::TestParamInfo<LinkOwnerCase>& info) {
@@ -1208,7 +1208,7 @@ TEST_P(OutputSwapped, WritesOnlyTheFileLookedUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Swaps, OutputSwapped,
+    Shares, OutputSwapped,
     ::testing::Values(OutputSwapCase{"WithHisLinkToTheVictim", SwappedIn::kLinkToTheVictim},
                       OutputSwapCase{"WithHisPipeHeldOpen", SwappedIn::kPipeWithAReader},
                       OutputSwapCase{"WithHisPipeNobodyHolds", SwappedIn::kPipeWithoutAReader}),
@@ -1332,7 +1332,7 @@ std::set<int> RefusedOrFailed() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Injected, GuardFailure,
+    Shares, GuardFailure,
     ::testing::Values(GuardCase{"OutputFstatFails", Guarded::kOutputLookedAt,
                                 "%fstat:error=EIO:when=1+", RefusedOrFailed(),
                                 After::kOutputAsBefore},
