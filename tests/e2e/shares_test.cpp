@@ -1178,15 +1178,15 @@ TEST_P(OutputSwapped, WritesOnlyTheFileLookedUp) {
     ASSERT_TRUE(reader->Started());
     ASSERT_EQ(reader->Done(), 1);
   }
-  // The pipe, whatever its name by then, for what was written into it.
-  const int pipe = c.What == SwappedIn::kLinkToTheVictim
-                       ? -1
-                       : open(his.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // The pipe held open, whatever its name by then, for what was written into it.
+  const int pipe = c.What == SwappedIn::kPipeWithAReader
+                       ? open(his.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                       : -1;
   const auto swapper = SwapLoop(box.Path("share/out.txt"), his);
   ASSERT_TRUE(swapper->Started());
   int written = 0;
   for (int i = 0; i < 200 && !::testing::Test::HasFailure(); ++i) {
-    const RunResult run = box.Run({"out.txt", "/S", "h"});
+    const RunResult run = box.Run(Invocation{.Args = {"out.txt", "/S", "h"}, .Cwd = "share"});
     written += run.Status == 0 ? 1 : 0;
     if (run.Status == 1) {
       EXPECT_BYTES(Banner() + kBadOutput, run.Console);
