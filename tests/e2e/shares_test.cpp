@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -263,37 +264,54 @@ class Vault {
 };
 
 // Turns the kernel's own rule for links in sticky directories off for a case, and back on after
-// it, so that only the program's rule stands.
+// it, so that only the program's rule stands. Cases may run in parallel (ctest -j): each holds a
+// shared lock on a file of the temporary directory while it needs the rule off, the first to
+// turn it off writes the value before into that file, and the last to end puts it back.
 class KernelLinkRuleOff {
  public:
   KernelLinkRuleOff() {
-    std::ifstream in(kProtectedSymlinks);
-    in >> before_;
-    if (!in) return;
-    if (before_ == "0") {
-      off_ = true;
-      return;
+    const std::string lock = TemporaryBase() + "/qorl-e2e-protected-symlinks.lock";
+    lock_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) return;
+    const std::string now = Setting();
+    if (now == "1" && pwrite(lock_, "1", 1, 0) == 1) {
+      Set("0");
     }
-    std::ofstream out(kProtectedSymlinks);
-    out << "0\n";
-    out.close();
-    std::ifstream again(kProtectedSymlinks);
-    std::string now;
-    again >> now;
-    off_ = now == "0";
-    changed_ = off_;
+    off_ = Setting() == "0";
+    flock(lock_, LOCK_SH);
   }
   ~KernelLinkRuleOff() {
-    if (!changed_) return;
-    std::ofstream out(kProtectedSymlinks);
-    out << before_ << "\n";
+    if (lock_ < 0) return;
+    // Only the last case holding the lock puts the value before back.
+    if (flock(lock_, LOCK_EX | LOCK_NB) == 0) {
+      char before = 0;
+      if (pread(lock_, &before, 1, 0) == 1 && before == '1') Set("1");
+      if (ftruncate(lock_, 0) != 0) ADD_FAILURE() << "the saved link rule stays";
+    }
+    close(lock_);
   }
+  KernelLinkRuleOff(const KernelLinkRuleOff&) = delete;
+  KernelLinkRuleOff& operator=(const KernelLinkRuleOff&) = delete;
   bool Off() const { return off_; }
 
  private:
-  std::string before_;
+  static std::string TemporaryBase() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+  }
+  static std::string Setting() {
+    std::ifstream in(kProtectedSymlinks);
+    std::string value;
+    in >> value;
+    return value;
+  }
+  static void Set(const char* value) {
+    std::ofstream out(kProtectedSymlinks);
+    out << value << "\n";
+  }
+
+  int lock_ = -1;
   bool off_ = false;
-  bool changed_ = false;
 };
 
 // The fixture of every case: root, a POSIX program, and the kernel's link rule off.
@@ -1001,8 +1019,6 @@ TEST(SharesKernelLinks, DevStdoutOnAPipeTakesTheOutput) {
   Sandbox box;
   box.WriteData("\r\nOnly\r\n");
   box.PlantIndex(Records({1}));
-  struct stat out;
-  ASSERT_EQ(fstat(STDOUT_FILENO, &out), 0);
   const RunResult file = box.Run({"out.txt", "/S", "h"});
   ASSERT_EQ(file.Status, 0);
   const std::string expected = box.Read("out.txt").value_or("(none)");
@@ -1047,12 +1063,16 @@ TEST_P(LinkCount, StopsWhereTheKernelStops) {
     const std::string next = i == c.FileLinks ? "file" : "f" + std::to_string(i + 1);
     box.Symlink(next, "real/f" + std::to_string(i));
   }
-  const std::string chain = box.Path("d1/f1");
-  if (!c.Output) box.Symlink(chain, "bin/QORL.DAT");
-  const std::string asked = c.Output ? chain : box.Path("bin/QORL.DAT");
-  const int fd = open(asked.c_str(), O_RDONLY | O_CLOEXEC);
+  // Relative, from the sandbox's root (where the run starts), so that no link above it counts.
+  const std::string chain = "d1/f1";
+  if (!c.Output) box.Symlink("../" + chain, "bin/QORL.DAT");
+  const std::string asked = c.Output ? chain : "bin/QORL.DAT";
+  const int root = open(box.Root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  const int fd = openat(root, asked.c_str(), O_RDONLY | O_CLOEXEC);
   const int error = errno;
   if (fd >= 0) close(fd);
+  close(root);
   ASSERT_EQ(fd >= 0, c.KernelFollows) << "the kernel counts otherwise here: " << strerror(error);
   if (!c.KernelFollows) {
     ASSERT_EQ(error, ELOOP);
