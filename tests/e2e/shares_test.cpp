@@ -637,8 +637,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Pipes and leases: files a run may not use as its collection, and may not wait for.
 
 // The neighbour's collection in the share swapped with a pipe of his, over and over: no run
-// waits at the pipe; each prints an entry or finds no collection.
+// waits at the pipe; each prints an entry or finds no collection. Strace holds each open of
+// QORL.DAT a moment, so that the name changes between a look at it and its open.
 TEST_F(Shares, APipeSwappedInForTheCollectionHoldsNoRun) {
+  REQUIRE_STRACE();
   Sandbox box("share");
   MakeShare(box, "share");
   OpenProgram(box);
@@ -650,9 +652,12 @@ TEST_F(Shares, APipeSwappedInForTheCollectionHoldsNoRun) {
   }));
   const auto swapper = SwapLoop(data, pipe);
   ASSERT_TRUE(swapper->Started());
+  const Invocation slowed{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", "QORL.DAT",
+                                     "-e", "trace=openat", "-e",
+                                     "inject=openat:delay_enter=20000"}};
   int drawn = 0;
-  for (int i = 0; i < 200 && !::testing::Test::HasFailure(); ++i) {
-    const RunResult run = box.Run();
+  for (int i = 0; i < 100 && !::testing::Test::HasFailure(); ++i) {
+    const RunResult run = box.Run(slowed);
     drawn += run.Status == 0 ? 1 : 0;
     if (run.Status == 0) {
       EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
