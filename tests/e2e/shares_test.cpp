@@ -439,6 +439,56 @@ INSTANTIATE_TEST_SUITE_P(Shares, DeepProgramSwapped,
                            return std::string(info.param.Name);
                          });
 
+// The path the program was started with, followed when /proc/self/exe cannot be read (strace
+// fails every readlink): a directory link on it is followed only when it is root's, never the
+// neighbour's. The link leads to the program's own directory either way.
+struct StartingPathCase {
+  const char* Name;
+  bool NeighboursLink;
+};
+
+class StartingPath : public Shares, public ::testing::WithParamInterface<StartingPathCase> {};
+
+TEST_P(StartingPath, FollowsOnlyATrustedLink) {
+  REQUIRE_STRACE();
+  if (std::getenv("ASAN_OPTIONS") != nullptr) {
+    GTEST_SKIP() << "the sanitizer runtime reads /proc/self/exe before the program does";
+  }
+  const StartingPathCase& c = GetParam();
+  Sandbox box("share/real");
+  MakeShare(box, "share");
+  OpenProgram(box);
+  box.WriteData(kData);
+  box.PlantIndex(DataIndex());
+  const std::string link = box.Path("share/link");
+  if (c.NeighboursLink) {
+    ASSERT_TRUE(AsNeighbour([&] { return symlink("real", link.c_str()) == 0; }));
+  } else {
+    box.Symlink("real", "share/link");
+  }
+  const RunResult run = box.Run(Invocation{
+      .Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                 "inject=readlink:error=EACCES:when=1+"},
+      .StartedAs = "share/link/" + ProgramFileName(),
+  });
+  if (c.NeighboursLink) {
+    EXPECT_EQ(run.Status, 3);
+    EXPECT_BYTES(Banner() + kMissingData, run.Console);
+    EXPECT_BYTES("", run.Out);
+  } else {
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_BYTES(Banner(), run.Console);
+    EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, StartingPath,
+                         ::testing::Values(StartingPathCase{"ThroughRootsLink", false},
+                                           StartingPathCase{"ThroughTheNeighboursLink", true}),
+                         [](const ::testing::TestParamInfo<StartingPathCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
 // ---------------------------------------------------------------------------------------------
 // A link checked, then swapped before it is read.
 
