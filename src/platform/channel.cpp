@@ -18,10 +18,8 @@ bool Succeeded(uint16_t code) {
 }
 
 bool SameVersion(const FileVersion& a, const FileVersion& b) {
-  // A change of the status alone, where the names stayed, is a rewrite that set the time back.
-  const bool statusKept = a.Names != b.Names || a.StatusChangedAt == b.StatusChangedAt;
   return a.Volume == b.Volume && a.Number == b.Number && a.Size == b.Size &&
-         a.ChangedAt == b.ChangedAt && statusKept;
+         a.ChangedAt == b.ChangedAt;
 }
 
 bool ReadyFor(uint16_t mode, uint16_t wanted) {

@@ -27,12 +27,7 @@ struct FileVersion {
   uint64_t Volume;
   uint64_t Number;
   int64_t Size;
-  int64_t ChangedAt;  // the last change of the bytes, as finely as the system keeps it
-  // The last change of any kind (bytes, times set back included), where the system keeps one
-  // (0 where it does not), and the count of names the file has: a file that lost a name (moved
-  // away, replaced under it) changes only that, and is the same file with the same bytes.
-  int64_t StatusChangedAt = 0;
-  uint64_t Names = 0;
+  int64_t ChangedAt;  // the last change, as finely as the system keeps it
 };
 
 // Every call that can fail returns 0 or the platform failure number (platform/failure.h).

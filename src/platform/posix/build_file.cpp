@@ -52,12 +52,13 @@ bool NameLeadsTo(int directory, const char* name, const struct stat& file) {
 }
 
 // What stands at the place and keeps a file from being put there: 0, or 5 for a directory, a
-// file with the read-only attribute or another owner's entry of any kind in a sticky directory.
+// file with the read-only attribute or an entry of any kind that a sticky directory keeps this
+// run from replacing.
 uint16_t CheckReplaceable(const Place& place) {
   if (place.Name[0] == '\0') return kAccessDenied;
   if (!place.Exists) return 0;
   if (S_ISDIR(place.Info.st_mode) || HasReadOnlyAttribute(place.Info) ||
-      Protected(place, place.Info)) {
+      KeptFromReplacing(place, place.Info)) {
     return kAccessDenied;
   }
   return 0;

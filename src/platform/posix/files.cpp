@@ -27,15 +27,11 @@ int32_t SizeOf(const struct stat& info) {
   return info.st_size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(info.st_size);
 }
 
-// A file's version: the change time beside the modification time shows a rewrite of the same
-// size whose time was set back afterwards.
+// A file's version. The modification time, to the nanosecond: the status change time moves on
+// too whenever the file is renamed or loses a name, which changes none of its bytes.
 FileVersion VersionOf(const struct stat& info) {
-  return FileVersion{uint64_t(info.st_dev),
-                     uint64_t(info.st_ino),
-                     int64_t(info.st_size),
-                     int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                     int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec,
-                     uint64_t(info.st_nlink)};
+  return FileVersion{uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size),
+                     int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 // The 2-second DOS stamp: date word (year - 1980, month, day), time word (hour, minute,
@@ -72,8 +68,9 @@ Opened OpenAtPlace(const Place& place, int flags) {
 }
 
 // Judges the file an existing entry opened on fd: 0 when the run may use it as asked; the
-// descriptor is closed otherwise. Another owner's device or pipe (which could hold the run at
-// its reads for ever), or a file of another in a sticky directory that is to be written, is 5;
+// descriptor is closed otherwise. A device or pipe of anyone but the running user or root (which
+// could hold the run at its reads for ever, the directory's owner's too), or a file of another
+// in a sticky directory that is to be written, is 5;
 // so is, for writing, a file with the read-only attribute, whoever runs the program.
 uint16_t JudgeOpened(int fd, const Place& place, bool forWriting, struct stat* info) {
   uint16_t code = 0;
@@ -81,8 +78,8 @@ uint16_t JudgeOpened(int fd, const Place& place, bool forWriting, struct stat* i
     code = FailureForErrno(errno, IoKind::kQuery, true);
   } else if (S_ISDIR(info->st_mode)) {
     code = kAccessDenied;
-  } else if (!S_ISREG(info->st_mode) && !place.KernelLink &&
-             !OwnerTrusted(info->st_uid, place.DirectoryInfo)) {
+  } else if (!S_ISREG(info->st_mode) && !place.KernelLink && info->st_uid != geteuid() &&
+             info->st_uid != 0) {
     code = kAccessDenied;
   } else if (forWriting && (HasReadOnlyAttribute(*info) || Protected(place, *info))) {
     code = kAccessDenied;
@@ -101,7 +98,7 @@ Opened OpenOwnPipe(const Place& place, int flags) {
   struct stat info;
   Opened opened{-1, EACCES};
   if (fstat(entry.Fd, &info) == 0 && S_ISFIFO(info.st_mode) &&
-      OwnerTrusted(info.st_uid, place.DirectoryInfo) && !Protected(place, info)) {
+      (info.st_uid == geteuid() || info.st_uid == 0) && !Protected(place, info)) {
     char self[32];
     snprintf(self, sizeof self, "/proc/self/fd/%d", entry.Fd);
     opened = OpenThroughKernel(AT_FDCWD, self, flags);

@@ -43,6 +43,12 @@ bool LinkAllowed(uid_t owner, const struct stat& holder, LinkRule rule) {
   return rule == LinkRule::kForReading && owner == holder.st_uid;
 }
 
+// A directory where users may not replace each other's files: sticky, and writable by more than
+// its owner.
+bool SharedSticky(const struct stat& directory) {
+  return (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 bool InProcFileSystem(int directory) {
   struct statfs info;
   return fstatfs(directory, &info) == 0 && info.f_type == kProcFileSystem;
@@ -292,9 +298,20 @@ bool OwnerTrusted(uid_t owner, const struct stat& directory) {
 }
 
 bool Protected(const Place& place, const struct stat& entry) {
-  const mode_t mode = place.DirectoryInfo.st_mode;
-  return (mode & S_ISVTX) != 0 && (mode & (S_IWGRP | S_IWOTH)) != 0 &&
-         !OwnerTrusted(entry.st_uid, place.DirectoryInfo);
+  return SharedSticky(place.DirectoryInfo) && !OwnerTrusted(entry.st_uid, place.DirectoryInfo);
+}
+
+bool KeptFromReplacing(const Place& place, const struct stat& entry) {
+  if (!SharedSticky(place.DirectoryInfo)) return false;
+  // As the kernel keeps users apart there, root bound by it too: one's own entries, and for the
+  // directory's owner any; for root, the directory owner's as well, never another user's (root
+  // owns /tmp).
+  const uid_t owner = entry.st_uid;
+  const uid_t user = RunningUser();
+  const uid_t directoryOwner = place.DirectoryInfo.st_uid;
+  if (owner == user) return false;
+  if (user != 0) return user != directoryOwner;
+  return owner != directoryOwner;
 }
 
 void HoldProgramDirectory(int directory, const char* reportedPath) {

@@ -61,6 +61,11 @@ void ReleaseProgramDirectory();
 // user, the directory's owner or root. In a sticky directory that others may write, any other
 // owner's entry is read at most; where several spellings match, these come first.
 bool OwnerTrusted(uid_t owner, const struct stat& directory);
-// True when the entry at place is another owner's in a sticky directory others may write: it
-// is never written, emptied, replaced or removed, whatever kind of file it is.
+// True when the entry at place is another owner's (not the running user's, the directory
+// owner's or root's) in a sticky directory that others may write: it is never written through
+// an open or emptied, whatever kind of file it is.
 bool Protected(const Place& place, const struct stat& entry);
+// True when, in such a directory, the entry is not the running user's to replace by a rename:
+// another owner's, unless the running user owns the directory (root excepted: it owns /tmp), or
+// is root and the entry is the directory owner's.
+bool KeptFromReplacing(const Place& place, const struct stat& entry);
