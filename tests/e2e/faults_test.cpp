@@ -94,6 +94,9 @@ std::string BaseName(const std::string& path) {
 }
 
 // What a failure of one call must lead to.
+// The failure of a run that cannot tell the collection stayed as it was while it read it.
+constexpr int kCollectionChanged = 100;
+
 enum class Effect {
   kLoader,        // the dynamic loader's, before the program runs: no promise of ours
   kBenign,        // tested in place or not needed: the run goes on and must succeed
@@ -103,6 +106,7 @@ enum class Effect {
   kOutputRefused,
   kRuntime,       // the runtime failure report with the mapped failure number
   kBuildRuntime,  // the same, and the index is as it was before the build, the new file gone
+  kReadUnsure,    // whether QORL.DAT stayed as it was while read cannot be told: failure 100
 };
 
 struct Verdict {
@@ -200,7 +204,9 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       // A failure that the host tries again decides nothing: the next attempt does.
       if (!finalAttempt) v.What = Effect::kBenign;
       if (!c.Failed) {
-        handles[static_cast<int>(c.Value)] = Opened{opened, 0};
+        // A file the open made has nothing to judge: its first query is the next one's.
+        const int judged = opened == Who::kOutput && c.HasFlag("O_CREAT") ? 1 : 0;
+        handles[static_cast<int>(c.Value)] = Opened{opened, judged};
         if (opened == Who::kIndexBuild) build = Build::kWriting;
       }
     } else if (c.Name == "fcntl" && c.HasFlag("F_DUPFD")) {
@@ -297,9 +303,14 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
           if (build == Build::kNone && before == 0) {
             v.What = Effect::kDataMissing;
             v.Label = "judge the opened data";
-          } else if (build == Build::kNone) {
+          } else if (build == Build::kNone && before <= 2) {
             v.What = Effect::kBenign;
             v.Label = before == 1 ? "query disk file and size" : "query stamp";
+          } else if (build == Build::kNone) {
+            // As the entry's read begins and after it: what the collection is, to tell whether
+            // it changed under the read.
+            v.What = Effect::kReadUnsure;
+            v.Label = "query the collection read";
           } else if (build == Build::kCommitted && dataQueriesCommitted++ > 0) {
             v.What = Effect::kBuildRuntime;
             v.Label = "query read access of the collection";
@@ -557,8 +568,11 @@ void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verd
       EXPECT_BYTES(planted, index);
       return;
     case Effect::kRuntime:
-    case Effect::kBuildRuntime: {
-      const int failure = FailureNumber(decisive.Errno, decisive.Of);
+    case Effect::kBuildRuntime:
+    case Effect::kReadUnsure: {
+      const int failure = decisive.What == Effect::kReadUnsure
+                              ? kCollectionChanged
+                              : FailureNumber(decisive.Errno, decisive.Of);
       EXPECT_EQ(failure, run.Status);
       EXPECT_NE(0, run.Status);
       if (reportWriteFailed) {
@@ -629,11 +643,27 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
                  verdicts.front().Errno + ")");
     met.insert(verdicts.front().Label);
     // The first failure that the program cannot pass over decides the run.
+    // A collection that cannot be told unchanged is failure 100 at the end of the entry, and an
+    // index left out a run that goes on, unless a failure after them ended the run first.
+    const auto goesOn = [](const Verdict& v) {
+      return v.What == Effect::kBenign || v.What == Effect::kReadUnsure ||
+             v.What == Effect::kNotInstalled;
+    };
+    const auto first = [&](Effect what) {
+      return std::find_if(verdicts.begin(), verdicts.end(),
+                          [what](const Verdict& v) { return v.What == what; });
+    };
     Verdict decisive = verdicts.front();
     size_t at = 0;
-    for (; at < verdicts.size() && verdicts[at].What == Effect::kBenign; ++at) {
+    for (; at < verdicts.size() && goesOn(verdicts[at]); ++at) {
     }
-    if (at < verdicts.size()) decisive = verdicts[at];
+    if (at < verdicts.size()) {
+      decisive = verdicts[at];
+    } else if (first(Effect::kReadUnsure) != verdicts.end()) {
+      decisive = *first(Effect::kReadUnsure);
+    } else if (first(Effect::kNotInstalled) != verdicts.end()) {
+      decisive = *first(Effect::kNotInstalled);
+    }
     const bool reportWriteFailed = std::any_of(
         verdicts.begin() + static_cast<long>(std::min(at + 1, verdicts.size())), verdicts.end(),
         [](const Verdict& v) { return v.Label == "write standard output"; });

@@ -51,6 +51,16 @@ bool NameLeadsTo(int directory, const char* name, const struct stat& file) {
   return fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameEntry(now, file);
 }
 
+// 0 when the name leads to another file or to none (errno ENOENT), or when it leads to the file
+// described (*leads true); the error of a look that failed otherwise.
+int LookWhereNameLeads(int directory, const char* name, const struct stat& file, bool* leads) {
+  struct stat now;
+  *leads = false;
+  if (fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  *leads = SameEntry(now, file);
+  return 0;
+}
+
 // What stands at the place and keeps a file from being put there: 0, or 5 for a directory, a
 // file with the read-only attribute or an entry of any kind that a sticky directory keeps this
 // run from replacing.
@@ -124,7 +134,14 @@ TryResult TryBuildFile(Place* place, int* held, struct stat* identity) {
     if (heldElsewhere) return {Try::kAgain, 0};
     return {Try::kFailed, FailureForErrno(error, IoKind::kQuery, true)};
   }
-  if (!NameLeadsTo(place->Directory, place->Name, info)) {
+  bool leads = false;
+  if (const int error = LookWhereNameLeads(place->Directory, place->Name, info, &leads)) {
+    // Held by this run, the name can lead to no other run's file: the one entry goes.
+    unlinkat(place->Directory, place->Name, 0);
+    close(fd);
+    return {Try::kFailed, FailureForErrno(error, IoKind::kQuery, true)};
+  }
+  if (!leads) {
     close(fd);
     return {Try::kAgain, 0};
   }
