@@ -65,8 +65,13 @@ bool HoldsDosSeparator(const char* text, size_t length) {
 // is, or through the held descriptor, /proc/self/fd/N, where it is too deep or holds a DOS
 // separator.
 void TakeProgramDirectory(const char* path, bool reportAsIs, uint16_t roomBeside) {
+  // The running program, from the kernel's own link to it, opened (as a tool that runs the
+  // program in its place, valgrind, passes on that open but not a stat of the link).
   struct stat running;
-  if (stat("/proc/self/exe", &running) != 0) return;
+  const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  const bool known = self >= 0 && fstat(self, &running) == 0;
+  if (self >= 0) close(self);
+  if (!known) return;
   Place place;
   if (LookUp(path, LinkRule::kForWriting, LastStep::kAsWritten, &place) != 0 || !place.Exists ||
       !S_ISREG(place.Info.st_mode) || place.Info.st_dev != running.st_dev ||

@@ -33,9 +33,13 @@ int ProgramDirectory = -1;
 char ProgramDirectoryPath[kPlacePathCapacity];
 size_t ProgramDirectoryLength = 0;
 
+// The effective user, asked once: it does not change during a run.
+long RunningUserId = -1;
+
 uid_t RunningUser() {
-  static const uid_t user = geteuid();
-  return user;
+  static_assert(sizeof(uid_t) <= sizeof(long));
+  if (RunningUserId < 0) RunningUserId = static_cast<long>(geteuid());
+  return static_cast<uid_t>(RunningUserId);
 }
 
 bool LinkAllowed(uid_t owner, const struct stat& holder, LinkRule rule) {
