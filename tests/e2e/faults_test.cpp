@@ -117,6 +117,7 @@ struct Verdict {
 };
 
 enum class Who {
+  kProgram,  // the running program, opened to know what it is
   kData,
   kIndexRefresh,
   kIndexBuild,
@@ -195,6 +196,11 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
         opened = Who::kOutput;
         v.What = Effect::kOutputRefused;
         v.Label = "create output";
+      } else if (c.QuotedPath() == "/proc/self/exe") {
+        // What the running program is, to know its directory: without it, no collection.
+        opened = Who::kProgram;
+        v.What = Effect::kDataMissing;
+        v.Label = "open the running program";
       } else if (c.QuotedPath() == "/dev/tty") {
         opened = Who::kTerminal;
         v.Label = "open terminal";
@@ -333,6 +339,10 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
         case Who::kDirectory:
           v.What = Effect::kUncertain;
           v.Label = "query a directory";
+          break;
+        case Who::kProgram:
+          v.What = Effect::kDataMissing;
+          v.Label = "query the running program";
           break;
         default:
           v.What = Effect::kBenign;

@@ -456,7 +456,8 @@ void WinGetShownName(const ShortString& name, ShortString* shown) {
 }
 
 uint16_t WinOpenBuildFile(const ShortString& name, FileHandle* handle) {
-  if (BuildHandle != 0) return kAccessDenied;
+  // Held by this run already: in the way as much as one another run holds.
+  if (BuildHandle != 0) return kFileExists;
   const int entry = FreeEntry();
   if (entry < 0) return kTooManyOpenFiles;
   wchar_t path[kShortStringMax + 1];
