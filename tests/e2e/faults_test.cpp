@@ -107,6 +107,7 @@ enum class Effect {
   kRuntime,       // the runtime failure report with the mapped failure number
   kBuildRuntime,  // the same, and the index is as it was before the build, the new file gone
   kReadUnsure,    // whether QORL.DAT stayed as it was while read cannot be told: failure 100
+  kNoProgram,     // what the running program is cannot be told: no QORL.DAT, once it is looked for
 };
 
 struct Verdict {
@@ -199,7 +200,7 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       } else if (c.QuotedPath() == "/proc/self/exe") {
         // What the running program is, to know its directory: without it, no collection.
         opened = Who::kProgram;
-        v.What = Effect::kDataMissing;
+        v.What = Effect::kNoProgram;
         v.Label = "open the running program";
       } else if (c.QuotedPath() == "/dev/tty") {
         opened = Who::kTerminal;
@@ -341,7 +342,7 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
           v.Label = "query a directory";
           break;
         case Who::kProgram:
-          v.What = Effect::kDataMissing;
+          v.What = Effect::kNoProgram;
           v.Label = "query the running program";
           break;
         default:
@@ -563,6 +564,7 @@ void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verd
       EXPECT_EQ(planted, index) << "a new index went in unchecked";
       return;
     case Effect::kDataMissing:
+    case Effect::kNoProgram:
       EXPECT_EQ(3, run.Status);
       EXPECT_BYTES(e2e::Banner() + kMissingData, run.Console);
       EXPECT_BYTES("", run.Out);
@@ -657,7 +659,7 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
     // index left out a run that goes on, unless a failure after them ended the run first.
     const auto goesOn = [](const Verdict& v) {
       return v.What == Effect::kBenign || v.What == Effect::kReadUnsure ||
-             v.What == Effect::kNotInstalled;
+             v.What == Effect::kNotInstalled || v.What == Effect::kNoProgram;
     };
     const auto first = [&](Effect what) {
       return std::find_if(verdicts.begin(), verdicts.end(),
@@ -667,8 +669,14 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
     size_t at = 0;
     for (; at < verdicts.size() && goesOn(verdicts[at]); ++at) {
     }
-    if (at < verdicts.size()) {
+    // Without the program's own path the run ends where it looks for QORL.DAT, after the
+    // output is made: only a refused output comes before.
+    const bool noProgramFirst = first(Effect::kNoProgram) < verdicts.begin() + long(at);
+    if (at < verdicts.size() &&
+        (!noProgramFirst || verdicts[at].What == Effect::kOutputRefused)) {
       decisive = verdicts[at];
+    } else if (first(Effect::kNoProgram) != verdicts.end()) {
+      decisive = *first(Effect::kNoProgram);
     } else if (first(Effect::kReadUnsure) != verdicts.end()) {
       decisive = *first(Effect::kReadUnsure);
     } else if (first(Effect::kNotInstalled) != verdicts.end()) {
