@@ -225,8 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string own = model::IndexOf(collection);
     const bool judgedWhole = rising(index);
     if (judgedWhole) chosen = draw(index);
-    const bool foreign = !judgedWhole || (index.size() < 2 ? own.size() >= 2
-                                                            : !model::IsEmptyLine(collection, chosen));
+    const bool foreign =
+        !judgedWhole ||
+        (index.size() < 2 ? own.size() >= 2 : !model::IsEmptyLine(collection, chosen));
     if (foreign) {
       rebuilt = true;
       finalIndex = own;

@@ -234,8 +234,9 @@ bool ChannelsShareFile(TextChannel& a, TextChannel& b) {
   if (FailurePending() || a.Mode == kModeClosed || b.Mode == kModeClosed) return false;
   FileVersion first;
   FileVersion second;
-  return Host.GetFileVersion(a.Handle, &first) == 0 && Host.GetFileVersion(b.Handle, &second) == 0 &&
-         first.Volume == second.Volume && first.Number == second.Number;
+  return Host.GetFileVersion(a.Handle, &first) == 0 &&
+         Host.GetFileVersion(b.Handle, &second) == 0 && first.Volume == second.Volume &&
+         first.Number == second.Number;
 }
 
 ShortString ShownFileName(const ShortString& name) {

@@ -672,9 +672,8 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
     // Without the program's own path the run ends where it looks for QORL.DAT, after the
     // output is made: only what befalls the output comes before.
     const bool noProgramFirst = first(Effect::kNoProgram) < verdicts.begin() + long(at);
-    if (at < verdicts.size() &&
-        (!noProgramFirst || verdicts[at].What == Effect::kOutputRefused ||
-         verdicts[at].What == Effect::kUncertain)) {
+    if (at < verdicts.size() && (!noProgramFirst || verdicts[at].What == Effect::kOutputRefused ||
+                                 verdicts[at].What == Effect::kUncertain)) {
       decisive = verdicts[at];
     } else if (first(Effect::kNoProgram) != verdicts.end()) {
       decisive = *first(Effect::kNoProgram);

@@ -105,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"a record on the line after the last", Records({8}), true, Entries()},
         // Every record leads to an empty line: the index is used as it is, though it offers
         // only some of the entries; one repeated is no index a build makes.
-        ForeignCase{"records on empty lines, some of them", Records({3}), false,
+        ForeignCase{"records on empty lines, some of them",
+                    Records({3}),
+                    false,
                     {Indented({"Two a", "Two b", ""})}},
         ForeignCase{"a record repeated", Records({3, 3}), true, Entries()},
         // No build makes a record of 0 or less, nor an index without a record for a collection

@@ -943,8 +943,8 @@ std::string CollectionVersion(char mark) {
 }
 
 enum class Meanwhile {
-  kRewritten,             // the same size, other bytes, by an open without truncation
-  kReplacedByRename,      // another file renamed over it: the run goes on with the one it opened
+  kRewritten,         // the same size, other bytes, by an open without truncation
+  kReplacedByRename,  // another file renamed over it: the run goes on with the one it opened
 };
 
 struct RewriteCase {

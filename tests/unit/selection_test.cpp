@@ -338,7 +338,8 @@ TEST_P(SelectionLargeIndex, EveryRecordCanBeChosen) {
   ASSERT_EQ(static_cast<int>(index.size()), c.IndexSize);
   const int wanted = (c.Position - 1) / 2 + 1;  // the wanted record's line
   std::string data;
-  for (int line = 1; line <= records + 2; ++line) data += line == wanted + 1 ? "wanted\r\n" : "\r\n";
+  for (int line = 1; line <= records + 2; ++line)
+    data += line == wanted + 1 ? "wanted\r\n" : "\r\n";
 
   uint32_t seed = 0;
   for (;; ++seed) {
@@ -699,17 +700,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // After a first read of 100 bytes the file grows past the buffer: the reads stop at
         // 65,536 bytes, and the size is then too large to draw below.
-        ChangeCase{"GrowsPastTheBufferWhileRead", RisingRecords(50),
-                   Change{0, 1, 70000, Record(2)}, kRangeCheckError, ""},
+        ChangeCase{"GrowsPastTheBufferWhileRead", RisingRecords(50), Change{0, 1, 70000, Record(2)},
+                   kRangeCheckError, ""},
         // Grown while read, with a record repeated: the index read whole is another's.
         ChangeCase{"GrowsWithinTheBufferWhileRead", RisingRecords(50),
                    Change{0, 1, 60001, Record(2)}, -1, kAfterAnEmptyLine, true},
         // Shrinks after the first draw's size query: the second draw finds no entry, which for a
         // collection with an empty line means another collection's index, rebuilt.
-        ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", RisingRecords(2), Change{3, 0, 1, ""},
-                   -1, kAfterAnEmptyLine, true},
-        ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", RisingRecords(2), Change{3, 0, 0, ""},
-                   -1, kAfterAnEmptyLine, true},
+        ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", RisingRecords(2), Change{3, 0, 1, ""}, -1,
+                   kAfterAnEmptyLine, true},
+        ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", RisingRecords(2), Change{3, 0, 0, ""}, -1,
+                   kAfterAnEmptyLine, true},
         // Grows past 65,535 bytes before the second draw: failure 201, nothing written.
         ChangeCase{"GrowsTooLargeBeforeTheSecondDraw", RisingRecords(2),
                    Change{3, 0, 65536, Record(2)}, kRangeCheckError, ""}),

@@ -279,8 +279,10 @@ uint16_t PosixNameSameFile(const ShortString& a, const ShortString& b, bool* sam
     return code;
   }
   // A link of /proc is compared by the file the kernel finds there.
-  if (placeA.KernelLink) placeA.Exists = fstatat(placeA.Directory, placeA.Name, &placeA.Info, 0) == 0;
-  if (placeB.KernelLink) placeB.Exists = fstatat(placeB.Directory, placeB.Name, &placeB.Info, 0) == 0;
+  if (placeA.KernelLink)
+    placeA.Exists = fstatat(placeA.Directory, placeA.Name, &placeA.Info, 0) == 0;
+  if (placeB.KernelLink)
+    placeB.Exists = fstatat(placeB.Directory, placeB.Name, &placeB.Info, 0) == 0;
   if (placeA.Exists && placeB.Exists) {
     *same = SameEntry(placeA.Info, placeB.Info);
   } else if (!placeA.Exists && !placeB.Exists) {

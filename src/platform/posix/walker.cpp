@@ -60,8 +60,7 @@ bool InProcFileSystem(int directory) {
 
 // Reads the place's Name again, not following it.
 void LookAtEntry(Place* place) {
-  place->Exists =
-      fstatat(place->Directory, place->Name, &place->Info, AT_SYMLINK_NOFOLLOW) == 0;
+  place->Exists = fstatat(place->Directory, place->Name, &place->Info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Makes fd (with its description) the place's directory, closing the one before.
@@ -96,7 +95,8 @@ uint16_t StartWalk(Place* place, size_t* at) {
   const char* start = Pending[0] == '/' ? "/" : ".";
   strcpy(place->Path, Pending[0] == '/' ? "" : ".");
   int fd;
-  if (ProgramDirectory >= 0 && strncmp(Pending, ProgramDirectoryPath, ProgramDirectoryLength) == 0 &&
+  if (ProgramDirectory >= 0 &&
+      strncmp(Pending, ProgramDirectoryPath, ProgramDirectoryLength) == 0 &&
       Pending[ProgramDirectoryLength] == '/') {
     fd = fcntl(ProgramDirectory, F_DUPFD_CLOEXEC, 0);
     strcpy(place->Path, ProgramDirectoryPath);

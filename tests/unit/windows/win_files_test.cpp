@@ -262,7 +262,8 @@ TEST_F(WinFiles, TheBuildFileTakesOverALeftoverAndIsHeldAlone) {
 // emptied or written, so the file it names keeps its bytes.
 TEST_F(WinFiles, AHardLinkAtTheBuildFilesNameIsInTheWay) {
   Put("victim", "untouched");
-  ASSERT_TRUE(CreateHardLinkW(WidePath("QORL.IDX.new").c_str(), WidePath("victim").c_str(), nullptr));
+  ASSERT_TRUE(
+      CreateHardLinkW(WidePath("QORL.IDX.new").c_str(), WidePath("victim").c_str(), nullptr));
   FileHandle h = 0;
   EXPECT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &h), kFileExists);
   EXPECT_EQ(Get("victim"), "untouched");
