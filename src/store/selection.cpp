@@ -248,9 +248,8 @@ void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerTex
   WriteEntryLines(out);
   // A collection rewritten in place while it was read may have given a cut or mixed entry: the
   // run says so rather than end as if all were well. One replaced under its name is no change,
-  // and neither is an entry appended to the collection itself (standard output sent there).
-  if (!ChannelKeptVersion(DataFile) && !ChannelsShareFile(out, DataFile)) {
-    RecordFailure(kDiskReadError);
-  }
+  // and neither is the entry appended to the collection itself (standard output sent there):
+  // the output is new, so all it passed on came after the read began.
+  if (!ChannelKeptVersion(DataFile, out.BytesPassed)) RecordFailure(kDiskReadError);
   EndRunOnFailure();
 }

@@ -780,14 +780,6 @@ uint16_t AppendingWrite(FileHandle handle, const uint8_t* data, uint16_t count) 
   return PassWriteTo(handle, data, count);
 }
 
-// Standard output is QORL.DAT itself there: the same file as the collection's handle.
-uint16_t (*PassVersionTo)(FileHandle, FileVersion*) = nullptr;
-FileHandle CollectionHandle = 0;
-
-uint16_t SharedVersion(FileHandle handle, FileVersion* version) {
-  return PassVersionTo(handle == kStandardOutput ? CollectionHandle : handle, version);
-}
-
 TEST_F(Selection, OutputAppendedToTheCollectionIsNeverReadBack) {
   // The last entry runs to the end of the data and is longer than OutChannel's buffer, so that
   // its first lines reach QORL.DAT while the rest is still being read.
@@ -801,9 +793,6 @@ TEST_F(Selection, OutputAppendedToTheCollectionIsNeverReadBack) {
   Prepare(data, Record(2));
   PassWriteTo = Host.WriteFile;
   Host.WriteFile = AppendingWrite;
-  PassVersionTo = Host.GetFileVersion;
-  CollectionHandle = DataFile.Handle;
-  Host.GetFileVersion = SharedVersion;
   EXPECT_EQ(Show(), -1);
   EXPECT_TRUE(SameBytes(Output(), expected));
   EXPECT_TRUE(SameBytes(memhost::FileBytes(kDataPath), data + expected)) << "one entry appended";
