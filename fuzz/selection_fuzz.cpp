@@ -203,17 +203,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return static_cast<int>(static_cast<int16_t>(static_cast<uint8_t>(from[position - 1]) |
                                                  (static_cast<uint8_t>(from[position]) << 8)));
   };
+  // Records as a build makes them: each above 0 and above the one before.
+  auto rising = [](const std::string& from) {
+    int previous = 0;
+    for (size_t at = 0; at + 1 < from.size(); at += 2) {
+      const int line = static_cast<int16_t>(static_cast<uint8_t>(from[at]) |
+                                            (static_cast<uint8_t>(from[at + 1]) << 8));
+      if (line <= previous) return false;
+      previous = line;
+    }
+    return true;
+  };
   int chosen = 0;
   std::string finalIndex = index;
   if (index.size() > 65535) {
     rangeFailure = true;
   } else {
-    chosen = draw(index);
-    // A record leads to an empty line; one of 0 or less, and an index without a record for a
-    // collection that has an indexed empty line, are another collection's too.
+    // Records that no build makes are another collection's, judged before any draw; so is a
+    // record that leads to a text line or past the data, and an index without a record for a
+    // collection that has an indexed empty line.
     const std::string own = model::IndexOf(collection);
+    const bool judgedWhole = rising(index);
+    if (judgedWhole) chosen = draw(index);
     const bool foreign =
-        index.size() < 2 ? own.size() >= 2 : chosen < 1 || !model::IsEmptyLine(collection, chosen);
+        !judgedWhole ||
+        (index.size() < 2 ? own.size() >= 2 : !model::IsEmptyLine(collection, chosen));
     if (foreign) {
       rebuilt = true;
       finalIndex = own;

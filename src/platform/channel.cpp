@@ -36,8 +36,9 @@ bool ReadyFor(uint16_t mode, uint16_t wanted) {
 void WriteBuffer(TextChannel& channel) {
   const uint16_t count = static_cast<uint16_t>(channel.BufferPos);
   channel.BufferPos = 0;
-  if (count > 0 && !FailurePending()) {
-    Succeeded(Host.WriteFile(channel.Handle, channel.Buffer, count));
+  if (count > 0 && !FailurePending() &&
+      Succeeded(Host.WriteFile(channel.Handle, channel.Buffer, count))) {
+    channel.BytesPassed += count;
   }
 }
 
@@ -89,6 +90,7 @@ void BindReadingChannel(TextChannel& channel, const ShortString& name, uint8_t* 
   channel.SizeAtOpen = 0;
   channel.BytesLeft = 0;
   channel.VersionKnown = false;
+  channel.BytesPassed = 0;
   channel.Name = name;
 }
 
@@ -131,6 +133,7 @@ void CreateChannel(TextChannel& channel) {
   channel.Mode = kModeOutput;
   channel.BufferPos = 0;
   channel.BufferEnd = 0;
+  channel.BytesPassed = 0;
   channel.PassOnEachWrite = Host.IsDevice(handle);
   channel.ShowsUtf8 = Host.ShowsUtf8(handle);
 }
@@ -220,6 +223,28 @@ bool ChannelFileUnchanged(TextChannel& channel) {
   FileVersion named;
   return Host.GetFileVersion(channel.Handle, &open) == 0 && SameVersion(open, channel.Version) &&
          Host.GetNamedFileVersion(channel.Name, &named) == 0 && SameVersion(named, channel.Version);
+}
+
+bool ChannelKeptVersion(TextChannel& channel, uint32_t appended) {
+  if (FailurePending() || channel.Mode != kModeInput) return false;
+  if (!channel.ReadToSize) return true;
+  FileVersion open;
+  if (!channel.VersionKnown || Host.GetFileVersion(channel.Handle, &open) != 0) return false;
+  if (SameVersion(open, channel.Version)) return true;
+  return appended > 0 && open.Volume == channel.Version.Volume &&
+         open.Number == channel.Version.Number &&
+         open.Size == channel.Version.Size + int64_t{appended};
+}
+
+ShortString ShownFileName(const ShortString& name) {
+  ShortString shown;
+  Host.GetShownName(name, &shown);
+  return shown;
+}
+
+void CheckReplaceable(const ShortString& name) {
+  if (FailurePending()) return;
+  Succeeded(Host.MayReplaceFile(name));
 }
 
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize) {

@@ -45,7 +45,8 @@ struct TextChannel {
   // of the size taken at the open, and where the system cannot tell.
   bool VersionKnown;
   FileVersion Version;
-  ShortString Name;  // the empty name is standard output
+  uint32_t BytesPassed;  // written: what the system has taken since the channel was created
+  ShortString Name;      // the empty name is standard output
   // OwnBuffer, or the larger buffer that the channel was bound with for reading.
   uint8_t* Buffer;
   uint8_t OwnBuffer[kChannelBufferSize];
@@ -90,6 +91,18 @@ void MarkChannelVersion(TextChannel& channel);
 // MarkChannelVersion found it, and of the size taken at the open. A device or a pipe, read as it
 // comes, has no such state and counts as unchanged.
 bool ChannelFileUnchanged(TextChannel& channel);
+
+// True when the file open on the channel is as MarkChannelVersion found it, judged from its
+// handle alone (a file put in place of its name since does not count, as the channel still
+// reads the one it opened), or only longer by appended bytes: what the run itself wrote to it
+// since (standard output sent to the file it reads). A device or a pipe, read as it comes,
+// counts as kept.
+bool ChannelKeptVersion(TextChannel& channel, uint32_t appended);
+// The name as the user knows it on this host, for a message.
+ShortString ShownFileName(const ShortString& name);
+// Records failure 5 unless a build file could be put in place of the file named name
+// (platform/host.h); a pending failure is kept.
+void CheckReplaceable(const ShortString& name);
 
 // A file of fixed-size records, unbuffered: each write is one system write of whole records.
 struct RecordFile {

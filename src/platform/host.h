@@ -38,9 +38,13 @@ struct HostCalls {
   // a privileged one included: such a file is never opened for writing, emptied or replaced (5).
   //
   // Names others may have planted: a directory may be writable by other users (a shared
-  // temporary directory, a group's share). Wherever it stands, a symbolic link is followed only
-  // when it belongs to the running user, to the owner of the directory that holds it or to the
-  // administrator; any other link is a file the program may not use (5), never followed.
+  // temporary directory, a group's share). Wherever it stands, a symbolic link is followed for
+  // reading only when it belongs to the running user, to the owner of the directory that holds
+  // it or to the administrator, and for writing (creating, emptying, replacing, renaming, and
+  // the true name a build goes to) only when it belongs to the running user or the
+  // administrator, at every component of the path; any other link is a file the program may
+  // not use (5), never followed. A pipe, or a file another program holds a lease on, is no
+  // file to read (5), and nothing waits at an open.
   // In a directory whose sticky bit keeps users from replacing each other's files, a file of
   // another owner (not the running user, not the directory's) is never written, emptied,
   // replaced or taken over (5); it may be read. Where a name matches several files whatever
@@ -84,14 +88,21 @@ struct HostCalls {
   // when the system cannot tell the kind or the size.
   bool (*IsDiskFile)(FileHandle handle, int32_t* size);
   // The build file: the new file a new index is written into, beside it, held by this run alone
-  // while it is open. It is created, or the leftover of a build that ended without finishing is
-  // taken over and emptied; while another run holds it, the call waits for it, some seconds at
-  // most, then gives 5. Only those who may write its directory can take it: nobody who can only
-  // read the collection or the index can keep a run waiting. Whatever stands at the name and is
-  // not such a file (a symbolic link, a directory, a file of another owner) is never opened,
-  // followed or emptied: 5. Opened for reading and writing, readable by its owner alone until
-  // it is put in place.
+  // while it is open. It is created, or the leftover of a build that ended without finishing
+  // (one that no live run holds) is removed and made anew, whoever made it. While another run
+  // holds it, the call waits for it, some seconds at most, then gives 80 (the file exists), as
+  // it does for whatever stands at the name and is not this run's to check or remove (another
+  // owner's link or file it cannot open, a pipe, a directory): never opened for writing,
+  // followed or emptied; the caller names the file. Only those who may write its directory can
+  // take it: nobody who can only read the collection or the index can keep a run waiting.
+  // Opened for reading and writing, readable by its owner alone until it is put in place.
   uint16_t (*OpenBuildFile)(const ShortString& name, FileHandle* handle);
+  // 0 when InstallBuildFile could put a build file in place of target as things stand: nothing
+  // there, or a file this run may replace; otherwise the failure it would give (5 for a
+  // directory, a file with the read-only attribute, another owner's entry in a sticky
+  // directory). Asked before a build file is made, so that a run that may not put an index in
+  // place leaves no build file behind.
+  uint16_t (*MayReplaceFile)(const ShortString& target);
   // Passes what was written through the handle on to the disk itself, so that it outlives a
   // power cut. A handle with nothing to pass on (a device, a pipe) succeeds.
   uint16_t (*CommitFile)(FileHandle handle);
@@ -118,6 +129,10 @@ struct HostCalls {
   // name, or one that code page 437 cannot hold, comes back as given with its last component as
   // the directory spells it.
   uint16_t (*GetTrueName)(const ShortString& name, ShortString* trueName);
+
+  // The name as the user knows it on this host, for a message: on Linux with '/' between its
+  // directories.
+  void (*GetShownName)(const ShortString& name, ShortString* shown);
 
   // The Console: the screen itself, never a redirection of standard output. Without a screen a
   // host may stand in with its error output, whose failures are not the run's: nobody may be

@@ -15,9 +15,11 @@ ShortString PathBesideProgram(const char* name) {
 
 namespace {
 
-bool SameFileAs(const ShortString& name, const ShortString& other) {
+// True when the two names lead to one file, and when that cannot be told: a guard that cannot
+// make its check refuses.
+bool MaySameFileAs(const ShortString& name, const ShortString& other) {
   bool same = false;
-  return Host.NameSameFile(name, other, &same) == 0 && same;
+  return Host.NameSameFile(name, other, &same) != 0 || same;
 }
 
 }  // namespace
@@ -25,9 +27,9 @@ bool SameFileAs(const ShortString& name, const ShortString& other) {
 bool NamesCollectionFile(const ShortString& name) {
   const ShortString indexPath = PathBesideProgram(kIndexFileName);
   ShortString indexName;
-  if (Host.GetTrueName(indexPath, &indexName) != 0) indexName = indexPath;
-  return SameFileAs(name, PathBesideProgram(kDataFileName)) || SameFileAs(name, indexPath) ||
-         SameFileAs(name, Concat(indexName, TextOf(kBuildFileSuffix)));
+  if (Host.GetTrueName(indexPath, &indexName) != 0) return true;
+  return MaySameFileAs(name, PathBesideProgram(kDataFileName)) || MaySameFileAs(name, indexPath) ||
+         MaySameFileAs(name, Concat(indexName, TextOf(kBuildFileSuffix)));
 }
 
 void OpenCollection() {

@@ -21,7 +21,7 @@ inline constexpr uint16_t kRoomBesideProgramDirectory =
 ShortString PathBesideProgram(const char* name);
 
 // True when name leads to QORL.DAT, to QORL.IDX or to the index's build file, or would be
-// created as one of them: such a name is no place for the entry.
+// created as one of them, and when that cannot be told: such a name is no place for the entry.
 bool NamesCollectionFile(const ShortString& name);
 
 // Binds DataFile to QORL.DAT beside the program and opens it for reading. The open is left for

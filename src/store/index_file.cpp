@@ -18,6 +18,9 @@ namespace {
 constexpr uint16_t kIndexRecordSize = 2;
 constexpr char kBuildingMessage[] = "Building Index File...";
 constexpr char kRebuildingMessage[] = "Rebuilding Index File...";
+// Said before the report when the build file's name is taken: by another run building now, or
+// by a file this run may not check or remove. The name lets whoever sees it clear the way.
+constexpr char kBuildFileInTheWay[] = "Held by another run, or not ours to remove: ";
 
 // The build file, open while a build writes it.
 RecordFile BuildFile;
@@ -49,6 +52,21 @@ void EndRunOnBuildFailure(const CheckSite& site = CheckSite::Here()) {
     CloseRecordFile(BuildFile);
     const uint16_t ignoredCleanupFailure = FetchFailure();
     (void)ignoredCleanupFailure;
+  }
+  EndRunWithFailure(failure, site);
+}
+
+// After the open of the build file: a refusal names the file on the Console before the report.
+void SayWhyBuildFileRefused(const CheckSite& site = CheckSite::Here()) {
+  if (!FailurePending()) return;
+  uint16_t failure = FetchFailure();
+  // A name taken is a file this run may not use: access denied, as the report says.
+  if (failure == kFileExists) {
+    WriteConsoleLine(Concat(TextOf(kBuildFileInTheWay), ShownFileName(BuildFile.Name)));
+    // The Console's own failure is not the one this run ends with.
+    const uint16_t ignoredConsoleFailure = FetchFailure();
+    (void)ignoredConsoleFailure;
+    failure = kAccessDenied;
   }
   EndRunWithFailure(failure, site);
 }
@@ -133,11 +151,14 @@ bool BuildIndexUnlessReplaced(HeldIndex& index, const IndexSighting* seen) {
   CloseIndexIfOpen();
   const ShortString indexName = IndexTrueName();
   EndRunUnlessInRange(indexName.Length(), 0, kShortStringMax - (sizeof kBuildFileSuffix - 1));
+  // A run that may not put an index in place leaves no build file behind.
+  CheckReplaceable(indexName);
+  EndRunOnFailure();
   BindRecordFile(BuildFile, Concat(indexName, TextOf(kBuildFileSuffix)), kIndexRecordSize);
   // Held from here until the close below: two runs never build at once, whatever version of
   // QORL.DAT each has open.
   OpenBuildRecordFile(BuildFile);
-  EndRunOnFailure();
+  SayWhyBuildFileRefused();
   if (seen != nullptr && IndexNowCurrent(*seen)) {
     DiscardRecordFile(BuildFile);
     CloseRecordFile(BuildFile);

@@ -88,6 +88,18 @@ Draw DrawChosenLine(const HeldIndex& index) {
   }
 }
 
+// True when the index read could have been built from a collection: every record is a line
+// number above 0, each above the one before. Judged whole, whichever record a draw would take.
+bool RecordsCouldBeBuilt(const HeldIndex& index) {
+  int32_t previous = 0;
+  for (int32_t at = 0; at + 1 < index.Size; at += 2) {
+    const int16_t line = static_cast<int16_t>(index.Bytes[at] | (index.Bytes[at + 1] << 8));
+    if (line <= previous) return false;
+    previous = line;
+  }
+  return true;
+}
+
 // True when DataFile has no empty line among the lines an index covers, as for a collection
 // whose index has no record; DataFile is then started over, the entry being its first lines.
 bool HasNoIndexedEmptyLine() {
@@ -115,11 +127,19 @@ bool HasNoIndexedEmptyLine() {
 bool DrawAndSkip(HeldIndex& index) {
   ResetChannel(DataFile);
   EndRunOnFailure();
+  // What QORL.DAT is as its read begins: the entry is judged against it when it is written.
+  MarkChannelVersion(DataFile);
   if (!index.Built) {
     BindRecordFile(IndexView, PathBesideProgram(kIndexFileName), kIndexViewRecordSize);
     OpenRecordFile(IndexView);
     EndRunOnFailure();
     ReadIndex(index);
+    EndRunUnlessInRange(index.Size, 0, kLargestIndexSize);
+    if (!RecordsCouldBeBuilt(index)) {
+      CloseRecordFile(IndexView);
+      EndRunOnFailure();
+      return false;
+    }
   }
   const Draw draw = DrawChosenLine(index);
   if (!index.Built) {
@@ -180,6 +200,26 @@ void PauseIfBothZero(int16_t first, int16_t second) {
   }
 }
 
+// The entry's lines, each after the indent, up to and including the empty line that ends it.
+void WriteEntryLines(TextChannel& out) {
+  // Data read as it comes (a device, a pipe) may never end: an entry from it ends after as many
+  // lines as a line number counts. A file on disk ends where it did at the open.
+  for (int32_t written = 1;; ++written) {
+    WriteText(out, TextOf(kIndent));
+    EndRunOnFailure();
+    // A line of more than 255 characters comes in pieces, each written as a line of its own;
+    // the channel learns which belong together.
+    ShortString line;
+    const bool goesOn = ReadLineRaw(DataFile, line) == LineEnd::kCut;
+    WriteLinePiece(out, line, goesOn);
+    EndRunOnFailure();
+    if (line.Length() == 0) return;
+    const bool atEnd = EndOfData(DataFile);
+    EndRunOnFailure();
+    if (atEnd || (!DataFile.ReadToSize && written == kLongestEntryAsItComes)) return;
+  }
+}
+
 }  // namespace
 
 void StirGenerator() {
@@ -205,20 +245,11 @@ void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerTex
     WriteHeaderLine(out, headerText);
     WriteLineOut(out, EmptyText());
   }
-  // Data read as it comes (a device, a pipe) may never end: an entry from it ends after as many
-  // lines as a line number counts. A file on disk ends where it did at the open.
-  for (int32_t written = 1;; ++written) {
-    WriteText(out, TextOf(kIndent));
-    EndRunOnFailure();
-    // A line of more than 255 characters comes in pieces, each written as a line of its own;
-    // the channel learns which belong together.
-    ShortString line;
-    const bool goesOn = ReadLineRaw(DataFile, line) == LineEnd::kCut;
-    WriteLinePiece(out, line, goesOn);
-    EndRunOnFailure();
-    if (line.Length() == 0) return;
-    const bool atEnd = EndOfData(DataFile);
-    EndRunOnFailure();
-    if (atEnd || (!DataFile.ReadToSize && written == kLongestEntryAsItComes)) return;
-  }
+  WriteEntryLines(out);
+  // A collection rewritten in place while it was read may have given a cut or mixed entry: the
+  // run says so rather than end as if all were well. One replaced under its name is no change,
+  // and neither is the entry appended to the collection itself (standard output sent there):
+  // the output is new, so all it passed on came after the read began.
+  if (!ChannelKeptVersion(DataFile, out.BytesPassed)) RecordFailure(kDiskReadError);
+  EndRunOnFailure();
 }

@@ -305,15 +305,16 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"one byte: rebuilt", "\x04", kAnyEntry, true},
         IndexCase{"odd size: the last byte is never read", Records({4}) + "\x07", {kAfter4}},
         IndexCase{"odd size, two records", Records({2, 7}) + "\x04", {kAfter2, kAfter7}},
-        IndexCase{"32,768 bytes: the last record can be drawn",
-                  Repeated(Records({4}), 16383) + Records({7}),
-                  {kAfter4, kAfter7}},
-        IndexCase{"32,769 bytes",
-                  Repeated(Records({4}), 16383) + Records({7}) + "\x02",
-                  {kAfter4, kAfter7}},
-        IndexCase{"65,534 bytes", Repeated(Records({2}), 32766) + Records({7}), {kAfter2, kAfter7}},
-        IndexCase{
-            "65,535 bytes: still in range", Repeated(Records({2}), 32767) + "\x07", {kAfter2}},
+        // Records no build makes (one repeated, not rising) are another collection's, whichever
+        // record a draw would take.
+        IndexCase{"32,768 bytes of a repeated record: rebuilt",
+                  Repeated(Records({4}), 16383) + Records({7}), kAnyEntry, true},
+        IndexCase{"32,769 bytes of a repeated record: rebuilt",
+                  Repeated(Records({4}), 16383) + Records({7}) + "\x02", kAnyEntry, true},
+        IndexCase{"65,534 bytes of a repeated record: rebuilt",
+                  Repeated(Records({2}), 32766) + Records({7}), kAnyEntry, true},
+        IndexCase{"65,535 bytes of a repeated record: rebuilt",
+                  Repeated(Records({2}), 32767) + "\x07", kAnyEntry, true},
         IndexCase{"65,536 bytes: failure 201", Repeated(Records({2}), 32768), {}},
         IndexCase{"70,000 bytes: failure 201", Repeated(Records({2}), 35000), {}},
         // No build makes a record of 0 or less.
@@ -324,8 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"a record beyond the data: rebuilt", Records({9}), kAnyEntry, true},
         IndexCase{"a record of 32767: rebuilt", Records({32767}), kAnyEntry, true},
         IndexCase{"a text line, not an empty one: rebuilt", Records({3}), kAnyEntry, true},
-        IndexCase{
-            "empty lines of another collection: used", Records({4, 4, 7}), {kAfter4, kAfter7}}));
+        IndexCase{"a record repeated: rebuilt", Records({4, 4, 7}), kAnyEntry, true},
+        IndexCase{"records falling: rebuilt", Records({7, 4}), kAnyEntry, true},
+        IndexCase{"records [1, 0]: rebuilt", Records({2, 0}), kAnyEntry, true}));
 
 // Every prefix of a valid index, as a build cut short would leave it: only the whole records
 // in it can be drawn; one without a whole record is rebuilt.

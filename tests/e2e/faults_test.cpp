@@ -94,6 +94,9 @@ std::string BaseName(const std::string& path) {
 }
 
 // What a failure of one call must lead to.
+// The failure of a run that cannot tell the collection stayed as it was while it read it.
+constexpr int kCollectionChanged = 100;
+
 enum class Effect {
   kLoader,        // the dynamic loader's, before the program runs: no promise of ours
   kBenign,        // tested in place or not needed: the run goes on and must succeed
@@ -103,6 +106,8 @@ enum class Effect {
   kOutputRefused,
   kRuntime,       // the runtime failure report with the mapped failure number
   kBuildRuntime,  // the same, and the index is as it was before the build, the new file gone
+  kReadUnsure,    // whether QORL.DAT stayed as it was while read cannot be told: failure 100
+  kNoProgram,     // what the running program is cannot be told: no QORL.DAT, once it is looked for
 };
 
 struct Verdict {
@@ -113,6 +118,7 @@ struct Verdict {
 };
 
 enum class Who {
+  kProgram,  // the running program, opened to know what it is
   kData,
   kIndexRefresh,
   kIndexBuild,
@@ -170,7 +176,7 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       const std::string base = BaseName(c.QuotedPath());
       const bool finalAttempt = !c.Failed || !Retried(calls, i);
       Who opened = Who::kOther;
-      if (c.HasFlag("O_DIRECTORY")) {
+      if (c.HasFlag("O_DIRECTORY") || c.HasFlag("O_PATH")) {
         opened = Who::kDirectory;
         v.What = Effect::kUncertain;
         v.Label = "open a directory on the way";
@@ -191,6 +197,11 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
         opened = Who::kOutput;
         v.What = Effect::kOutputRefused;
         v.Label = "create output";
+      } else if (c.QuotedPath() == "/proc/self/exe") {
+        // What the running program is, to know its directory: without it, no collection.
+        opened = Who::kProgram;
+        v.What = Effect::kNoProgram;
+        v.Label = "open the running program";
       } else if (c.QuotedPath() == "/dev/tty") {
         opened = Who::kTerminal;
         v.Label = "open terminal";
@@ -200,7 +211,9 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       // A failure that the host tries again decides nothing: the next attempt does.
       if (!finalAttempt) v.What = Effect::kBenign;
       if (!c.Failed) {
-        handles[static_cast<int>(c.Value)] = Opened{opened, 0};
+        // A file the open made has nothing to judge: its first query is the next one's.
+        const int judged = opened == Who::kOutput && c.HasFlag("O_CREAT") ? 1 : 0;
+        handles[static_cast<int>(c.Value)] = Opened{opened, judged};
         if (opened == Who::kIndexBuild) build = Build::kWriting;
       }
     } else if (c.Name == "fcntl" && c.HasFlag("F_DUPFD")) {
@@ -290,13 +303,21 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
           v.Label = "query build file";
           break;
         case Who::kData:
-          // Asked whether it is a disk file, and its size, at the open (without them it is read
-          // as it comes), then its stamp; in a build, what it is before the pass and again
-          // before the new index goes in, which cannot be told then; last, its read access for a
-          // first index.
-          if (build == Build::kNone) {
+          // First what the open gave, judged before it is used (a failure refuses it); then
+          // whether it is a disk file, and its size (without them it is read as it comes),
+          // then its stamp; in a build, what it is before the pass and again before the new
+          // index goes in, which cannot be told then; last, its read access for a first index.
+          if (build == Build::kNone && before == 0) {
+            v.What = Effect::kDataMissing;
+            v.Label = "judge the opened data";
+          } else if (build == Build::kNone && before <= 2) {
             v.What = Effect::kBenign;
-            v.Label = before == 0 ? "query disk file and size" : "query stamp";
+            v.Label = before == 1 ? "query disk file and size" : "query stamp";
+          } else if (build == Build::kNone) {
+            // As the entry's read begins and after it: what the collection is, to tell whether
+            // it changed under the read.
+            v.What = Effect::kReadUnsure;
+            v.Label = "query the collection read";
           } else if (build == Build::kCommitted && dataQueriesCommitted++ > 0) {
             v.What = Effect::kBuildRuntime;
             v.Label = "query read access of the collection";
@@ -306,12 +327,23 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
           }
           break;
         case Who::kIndexRefresh:
+          // What the open gave, judged first: a refusal leaves the index to be built.
           v.What = Effect::kBenign;
-          v.Label = before == 0 ? "query stamp" : "query what the index is";
+          v.Label = before == 0   ? "judge the opened index"
+                    : before == 1 ? "query stamp"
+                                  : "query what the index is";
+          break;
+        case Who::kOutput:
+          v.What = before == 0 ? Effect::kOutputRefused : Effect::kUncertain;
+          v.Label = before == 0 ? "judge the opened output" : "query output";
           break;
         case Who::kDirectory:
           v.What = Effect::kUncertain;
           v.Label = "query a directory";
+          break;
+        case Who::kProgram:
+          v.What = Effect::kNoProgram;
+          v.Label = "query the running program";
           break;
         default:
           v.What = Effect::kBenign;
@@ -334,7 +366,7 @@ std::vector<Verdict> Classify(const std::vector<Call>& calls) {
       v.What = Effect::kBuildRuntime;
       v.Label = "commit index";
       if (!c.Failed) build = Build::kCommitted;
-    } else if (c.Name == "renameat") {
+    } else if (c.Name == "renameat" || c.Name == "renameat2") {
       v.Of = Kind::kOpen;
       v.What = Effect::kBuildRuntime;
       v.Label = "put index in place";
@@ -532,6 +564,7 @@ void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verd
       EXPECT_EQ(planted, index) << "a new index went in unchecked";
       return;
     case Effect::kDataMissing:
+    case Effect::kNoProgram:
       EXPECT_EQ(3, run.Status);
       EXPECT_BYTES(e2e::Banner() + kMissingData, run.Console);
       EXPECT_BYTES("", run.Out);
@@ -547,8 +580,11 @@ void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verd
       EXPECT_BYTES(planted, index);
       return;
     case Effect::kRuntime:
-    case Effect::kBuildRuntime: {
-      const int failure = FailureNumber(decisive.Errno, decisive.Of);
+    case Effect::kBuildRuntime:
+    case Effect::kReadUnsure: {
+      const int failure = decisive.What == Effect::kReadUnsure
+                              ? kCollectionChanged
+                              : FailureNumber(decisive.Errno, decisive.Of);
       EXPECT_EQ(failure, run.Status);
       EXPECT_NE(0, run.Status);
       if (reportWriteFailed) {
@@ -619,11 +655,33 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
                  verdicts.front().Errno + ")");
     met.insert(verdicts.front().Label);
     // The first failure that the program cannot pass over decides the run.
+    // A collection that cannot be told unchanged is failure 100 at the end of the entry, and an
+    // index left out a run that goes on, unless a failure after them ended the run first.
+    const auto goesOn = [](const Verdict& v) {
+      return v.What == Effect::kBenign || v.What == Effect::kReadUnsure ||
+             v.What == Effect::kNotInstalled || v.What == Effect::kNoProgram;
+    };
+    const auto first = [&](Effect what) {
+      return std::find_if(verdicts.begin(), verdicts.end(),
+                          [what](const Verdict& v) { return v.What == what; });
+    };
     Verdict decisive = verdicts.front();
     size_t at = 0;
-    for (; at < verdicts.size() && verdicts[at].What == Effect::kBenign; ++at) {
+    for (; at < verdicts.size() && goesOn(verdicts[at]); ++at) {
     }
-    if (at < verdicts.size()) decisive = verdicts[at];
+    // Without the program's own path the run ends where it looks for QORL.DAT, after the
+    // output is made: only what befalls the output comes before.
+    const bool noProgramFirst = first(Effect::kNoProgram) < verdicts.begin() + long(at);
+    if (at < verdicts.size() && (!noProgramFirst || verdicts[at].What == Effect::kOutputRefused ||
+                                 verdicts[at].What == Effect::kUncertain)) {
+      decisive = verdicts[at];
+    } else if (first(Effect::kNoProgram) != verdicts.end()) {
+      decisive = *first(Effect::kNoProgram);
+    } else if (first(Effect::kReadUnsure) != verdicts.end()) {
+      decisive = *first(Effect::kReadUnsure);
+    } else if (first(Effect::kNotInstalled) != verdicts.end()) {
+      decisive = *first(Effect::kNotInstalled);
+    }
     const bool reportWriteFailed = std::any_of(
         verdicts.begin() + static_cast<long>(std::min(at + 1, verdicts.size())), verdicts.end(),
         [](const Verdict& v) { return v.Label == "write standard output"; });
@@ -662,6 +720,7 @@ std::vector<Case> AllCases() {
       {"flock", {"ENOLCK"}},
       {"fsync", {"EIO", "ENOSPC"}},
       {"renameat", {"EACCES", "EXDEV"}},
+      {"renameat2", {"EACCES", "EXDEV"}},
       {"unlinkat", {"EACCES"}},
       {"lseek", {"EIO"}},
       {"fchmod", {"EPERM"}},
@@ -708,7 +767,10 @@ std::vector<Case> AllCases() {
     } else if (syscall == "fsync") {
       add(builds, "commit index");
     } else if (syscall == "renameat") {
-      add(builds, "put index in place");
+      // A first index goes in only where no file has appeared at its name since (renameat2).
+      add(builds && !firstRun, "put index in place");
+    } else if (syscall == "renameat2") {
+      add(firstRun, "put index in place");
     } else if (syscall == "lseek") {
       add(true, "rewind data");
     } else if (syscall == "fchmod") {

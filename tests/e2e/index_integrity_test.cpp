@@ -104,11 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"records past the end of the data", Records({8, 40, 32767}), true, Entries()},
         ForeignCase{"a record on the line after the last", Records({8}), true, Entries()},
         // Every record leads to an empty line: the index is used as it is, though it offers
-        // only some of the entries.
+        // only some of the entries; one repeated is no index a build makes.
         ForeignCase{"records on empty lines, some of them",
-                    Records({3, 3}),
+                    Records({3}),
                     false,
                     {Indented({"Two a", "Two b", ""})}},
+        ForeignCase{"a record repeated", Records({3, 3}), true, Entries()},
         // No build makes a record of 0 or less, nor an index without a record for a collection
         // with an empty line.
         ForeignCase{"records of 0 and less", Records({0, -4}), true, Entries()},
@@ -243,7 +244,7 @@ Span BuildSpan(const std::vector<Call>& calls) {
       span.First = i;
       announced = true;
     }
-    if (announced && c.Name == "renameat") placed = true;
+    if (announced && (c.Name == "renameat" || c.Name == "renameat2")) placed = true;
     if (placed && c.Name == "lseek") {
       span.Last = i;
       return span;

@@ -290,8 +290,9 @@ TEST(IndexAccess, AFirstIndexCanBeReadByWhoeverReadsTheCollection) {
 // in place an index of the text it read. The appends keep stamps older than any index this run
 // could write, as quick edits within the two seconds of a DOS stamp would, so that an index of the
 // old text put in place would be trusted by every run after. They all come while the build's one
-// read of the collection waits, long before the build could end. Afterwards a plain run leaves
-// exactly the index of the collection as it is.
+// read of the collection waits, long before the build could end. The run says the collection
+// changed under it, or writes an entry of the text it read; afterwards a plain run leaves exactly
+// the index of the collection as it is.
 TEST(ChangingCollection, ARebuildWhileItGrowsLeavesNoIndexOfOldText) {
   REQUIRE_STRACE();
   Sandbox box;
@@ -314,9 +315,14 @@ TEST(ChangingCollection, ARebuildWhileItGrowsLeavesNoIndexOfOldText) {
       Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-P", box.Path("QORL.DAT"),
                             "-e", "inject=read:delay_enter=1500000"}});
   grower.join();
-  EXPECT_EQ(slowed.Status, 0) << slowed.Out;
-  EXPECT_EQ(Entries().count(slowed.Out), 1u)
-      << "an entry of the text the run read: " << ::testing::PrintToString(slowed.Out);
+  // An entry of the text the run read, or, as the collection changed under the run, failure 100.
+  if (slowed.Status == 0) {
+    EXPECT_EQ(Entries().count(slowed.Out), 1u)
+        << "an entry of the text the run read: " << ::testing::PrintToString(slowed.Out);
+  } else {
+    EXPECT_EQ(slowed.Status, 100);
+    EXPECT_MATCHES("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n", slowed.Out);
+  }
   const RunResult plain = box.Run();
   EXPECT_EQ(plain.Status, 0);
   std::string expected;

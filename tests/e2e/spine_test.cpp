@@ -250,10 +250,11 @@ TEST(DeepProgramDirectoryRoom, IsJustThatOfTheBuildFilesName) {
     EXPECT_BYTES(kEntry, run.Out);
     const std::vector<Call> calls = ParseTrace(sandbox.Read("trace.log").value_or(""));
     ASSERT_FALSE(calls.empty());
+    // Names beside the program start from its held directory, however deep: never by a path.
     const bool throughProc = std::any_of(calls.begin(), calls.end(), [](const Call& call) {
       return call.QuotedPath() == "proc" || call.QuotedPath().rfind("/proc/self/fd/", 0) == 0;
     });
-    EXPECT_EQ(throughProc, length == 243);
+    EXPECT_FALSE(throughProc);
   }
 }
 

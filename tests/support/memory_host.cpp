@@ -188,7 +188,7 @@ uint16_t OpenBuild(const ShortString& name, FileHandle* handle) {
   if (IsDirectory(NameOf(name))) return kAccessDenied;
   const std::string key = Normal(NameOf(name));
   for (const auto& [other, held] : S.Handles) {
-    if (held.BuildName == key) return kAccessDenied;
+    if (held.BuildName == key) return kFileExists;
   }
   std::shared_ptr<File>& file = S.Files[key];
   if (!file) file = NewFile();
@@ -336,6 +336,17 @@ uint16_t Install(FileHandle handle, FileHandle, const ShortString& target) {
   return 0;
 }
 
+uint16_t MayReplace(const ShortString& target) {
+  if (IsDirectory(NameOf(target))) return kAccessDenied;
+  auto replaced = S.Files.find(KeyForNew(target));
+  if (replaced != S.Files.end() && replaced->second->ReadOnly) return kAccessDenied;
+  return 0;
+}
+
+void ShownName(const ShortString& name, ShortString* shown) {
+  *shown = name;
+}
+
 uint16_t Discard(FileHandle handle) {
   if (uint16_t code = Injected(Call::kDiscard)) return code;
   OpenFile* open = Handle(handle);
@@ -476,10 +487,12 @@ const HostCalls kMemoryHost = {
     .ShowsUtf8 = ShowsUtf8,
     .IsDiskFile = IsDiskFile,
     .OpenBuildFile = OpenBuild,
+    .MayReplaceFile = MayReplace,
     .CommitFile = Commit,
     .InstallBuildFile = Install,
     .DiscardBuildFile = Discard,
     .GetTrueName = TrueName,
+    .GetShownName = ShownName,
     .OpenConsole = OpenConsole,
     .ConsoleIsColour = ConsoleIsColour,
     .SetConsoleAttribute = SetConsoleAttribute,

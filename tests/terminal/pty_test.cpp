@@ -433,9 +433,9 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Break,
-    ::testing::Values(BreakCase{"AtTheOpenOfAFifo", false, true},
-                      BreakCase{"AtTheOpenOfAFifoWithoutColour", false, false},
-                      BreakCase{"DuringTheIndexMessage", true, true},
+    // An open never waits (a pipe nobody writes to gives an empty collection at once), so the
+    // key comes while the run waits in the build.
+    ::testing::Values(BreakCase{"DuringTheIndexMessage", true, true},
                       BreakCase{"DuringTheIndexMessageWithoutColour", true, false}),
     [](const ::testing::TestParamInfo<BreakCase>& info) { return info.param.Name; });
 

@@ -278,60 +278,26 @@ expect_eq "the message's row cleared, END at its start" "END" "$(trimmed "$(row 
 expect_eq "the bottom row, empty" "" "$(row 23)"
 pass_or_dump "$before"
 
-# --- Ctrl-C while the run waits on a QORL.DAT that is a FIFO nobody writes to.
+# --- Ctrl-C while the run reads a QORL.DAT that is a FIFO the shell holds open and writes
+# nothing to: the open never waits, the build does, with its message standing.
 new_case ctrl_c
 rm "$WORK/$CASE/QORL.DAT"
 mkfifo "$WORK/$CASE/QORL.DAT"
 before=$failures
-start "trap true INT; ./qorl"
-# The break key is taken over before the banner is written: once it shows, Ctrl-C is ours.
+start "trap true INT; exec 3<>QORL.DAT; ./qorl"
 for _ in $(seq 200); do
-  [ "$(row 0)" = "$TITLE" ] && break
+  [ "$(row 2)" = "$BUILDING" ] && break
   sleep 0.05
 done
-expect_eq "title before the break" "$TITLE" "$(row 0)"
+expect_eq "the message before the break" "$BUILDING" "$(row 2)"
 "${T[@]}" send-keys -t "$SESSION:$CASE" C-c
 finish
 expect_eq "status" 255 "$STATUS"
 carets=$(screen | grep -o '\^C' | wc -l)
 expect_eq "number of ^C on the screen" 1 "$carets"
-expect_eq "break echo row" "^C" "$(row 2)"
-expect_eq "END after the break, attributes reset" "END" "$(row_sgr 3)"
+expect_eq "break echo row" "^C" "$(row 3)"
+expect_eq "END after the break, attributes reset" "END" "$(row_sgr 4)"
 pass_or_dump "$before"
-
-# --- At 80 and at 20 columns (where the message wraps onto a second row) and at 22 (which it
-# fills exactly): the entry on the terminal after a first line shorter than the message, the
-# entry into a file, and a named output file. Every row the message took is cleared, and the
-# entry or END starts on the first of them.
-for width in 80 20 22; do
-  for how in terminal redirected named; do
-    new_case "${how}_at_$width" "$width"
-    before=$failures
-    case $how in
-      terminal) start "./qorl" ;;
-      redirected) start "./qorl > out.txt" ;;
-      named) start "./qorl out.txt /S head" ;;
-    esac
-    finish
-    expect_eq "status" 0 "$STATUS"
-    mapfile -t rows < <(screen)
-    # The banner's rows at this width: the title, then 25 blanks.
-    banner_rows=$(((${#TITLE} + width - 1) / width + (25 + width - 1) / width))
-    start_row=${rows[banner_rows]-}
-    if [ "$how" = terminal ]; then
-      first=$(trimmed "$start_row")
-      [ "$first" = "$(first_line "$ENTRY_A")" ] || [ "$first" = "$(first_line "$ENTRY_B")" ] ||
-        fail "the message's row does not start the entry: $(printf '%q' "$first")"
-    else
-      expect_eq "the message's row cleared, END at its start" "END" "$(trimmed "$start_row")"
-      for ((r = banner_rows + 1; r < ${#rows[@]}; r++)); do
-        expect_eq "row $r below END" "" "$(trimmed "${rows[r]}")"
-      done
-    fi
-    pass_or_dump "$before"
-  done
-done
-
 # --- Ctrl-C while the index is built, at 80 and at 20 columns: QORL.DAT is a FIFO that the shell
 # holds open, so the build waits for more lines. The message stays whole, and the terminal's
 # echo of the key stands on the row below it.

@@ -577,7 +577,7 @@ TEST_F(Channels, BuildFileIsTakenOverWhenLeftAndRefusedWhileHeld) {
   RecordFile second{};
   BindRecordFile(second, TextOf("C:\\REC.NEW"), 2);
   OpenBuildRecordFile(second);
-  EXPECT_EQ(FetchFailure(), kAccessDenied) << "held by another";
+  EXPECT_EQ(FetchFailure(), kFileExists) << "held by another";
   EXPECT_EQ(second.Mode, kModeClosed);
   DiscardRecordFile(first);
   EXPECT_FALSE(FailurePending());

@@ -276,10 +276,9 @@ TEST_F(Selection, RewindsDataFileFirst) {
 
 // --- The draw ---
 
-// Four entries; the records list their empty lines out of order, so that the record drawn, not
-// its place in the file, decides what is shown.
+// Four entries, each after the empty line its record names.
 const std::string kFour = "pre\r\n\r\nE0\r\n\r\nE1\r\n\r\nE2\r\n\r\nE3\r\n";
-const std::vector<int> kFourRecords = {6, 2, 8, 4};
+const std::vector<int> kFourRecords = {2, 4, 6, 8};
 
 std::string EntryAfter(int line) {
   switch (line) {
@@ -295,7 +294,7 @@ std::string EntryAfter(int line) {
 }
 
 TEST_F(Selection, DrawsAnOddPositionAndTakesTheRecordEndingThere) {
-  const std::string index = Records({6, 2, 8, 4});
+  const std::string index = Records({2, 4, 6, 8});
   std::vector<bool> chosen(kFourRecords.size(), false);
   bool redrawSeen = false;
   for (uint32_t seed = 0; seed < 64; ++seed) {
@@ -319,9 +318,9 @@ TEST_F(Selection, DrawsAnOddPositionAndTakesTheRecordEndingThere) {
   EXPECT_TRUE(redrawSeen);
 }
 
-// Large indexes: the record at the position wanted names line 1, every other record line 3, both
-// empty lines, so the entry written tells whether that record came up. The seed is searched with
-// the model for the position wanted.
+// Large indexes: record k names line k + 1, as rising as a build makes them, in a collection of
+// empty lines but for the line after the wanted record's, so the entry written tells whether
+// that record came up. The seed is searched with the model for the position wanted.
 struct DrawCase {
   const char* Name;
   int IndexSize;  // bytes
@@ -333,9 +332,14 @@ class SelectionLargeIndex : public Selection, public ::testing::WithParamInterfa
 TEST_P(SelectionLargeIndex, EveryRecordCanBeChosen) {
   const DrawCase& c = GetParam();
   std::string index;
-  for (int k = 0; 2 * k + 1 < c.IndexSize; ++k) index += Record(2 * k + 1 == c.Position ? 1 : 3);
+  int records = 0;
+  for (; 2 * records + 1 < c.IndexSize; ++records) index += Record(records + 1);
   if (static_cast<int>(index.size()) < c.IndexSize) index += '\x7f';  // a stray last byte
   ASSERT_EQ(static_cast<int>(index.size()), c.IndexSize);
+  const int wanted = (c.Position - 1) / 2 + 1;  // the wanted record's line
+  std::string data;
+  for (int line = 1; line <= records + 2; ++line)
+    data += line == wanted + 1 ? "wanted\r\n" : "\r\n";
 
   uint32_t seed = 0;
   for (;; ++seed) {
@@ -346,12 +350,12 @@ TEST_P(SelectionLargeIndex, EveryRecordCanBeChosen) {
   ModelGenerator model{seed};
   model.OddPosition(static_cast<uint16_t>(c.IndexSize));
 
-  Prepare("\r\nwanted\r\n\r\nany other\r\n", index);
+  Prepare(data, index);
   RandSeed = seed;
   ASSERT_EQ(Show(), -1);
   EXPECT_TRUE(SameBytes(Output(), "  wanted\r\n  \r\n"));
   EXPECT_EQ(RandSeed, model.State);
-  EXPECT_EQ(memhost::ConsoleText(), "") << "every record leads to an empty line: no rebuild";
+  EXPECT_EQ(memhost::ConsoleText(), "") << "records as a build makes them: no rebuild";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -635,7 +639,22 @@ struct ChangeCase {
   Change What;
   int Status;  // -1: the entry was written
   std::string Expected;
+  bool Rebuilt = false;  // the records read are no index a build makes: rebuilt
 };
+
+// A collection of one text line and many empty ones, so that records 2 to 61 rise as a build
+// makes them; each leads to an empty line, the entry after it.
+const std::string kManyEmptyLines = "head\r\n" + [] {
+  std::string lines;
+  for (int i = 0; i < 61; ++i) lines += "\r\n";
+  return lines;
+}();
+
+std::string RisingRecords(int count) {
+  std::vector<int> lines;
+  for (int line = 2; line < 2 + count; ++line) lines.push_back(line);
+  return Records(lines);
+}
 
 class SelectionChangingIndex : public Selection,
                                public ::testing::WithParamInterface<ChangeCase> {};
@@ -652,7 +671,7 @@ uint32_t SeedRedrawingBelow(uint16_t size) {
 // that shrinks below 2 bytes names line 0.
 TEST_P(SelectionChangingIndex, NeverReadsPastTheBufferNorHangs) {
   const ChangeCase& c = GetParam();
-  Prepare("head\r\n\r\nA\r\n", c.Index);
+  Prepare(kManyEmptyLines, c.Index);
   Changing = c.What;
   SizeQueries = 0;
   IndexReads = 0;
@@ -667,36 +686,39 @@ TEST_P(SelectionChangingIndex, NeverReadsPastTheBufferNorHangs) {
   EXPECT_FALSE(PastTheBuffer) << "a read asked for more than the index buffer holds";
   if (c.Status == -1) {
     EXPECT_TRUE(SameBytes(Output(), c.Expected));
+    EXPECT_EQ(memhost::ConsoleText(), c.Rebuilt ? kRebuildingLine : "");
   } else {
     EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), c.Status));
   }
 }
 
 const std::string kAfterTwo = "  A\r\n";
+const std::string kAfterAnEmptyLine = "  \r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SelectionChangingIndex,
     ::testing::Values(
         // After a first read of 100 bytes the file grows past the buffer: the reads stop at
         // 65,536 bytes, and the size is then too large to draw below.
-        ChangeCase{"GrowsPastTheBufferWhileRead", Records(std::vector<int>(50, 2)),
-                   Change{0, 1, 70000, Record(2)}, kRangeCheckError, ""},
-        ChangeCase{"GrowsWithinTheBufferWhileRead", Records(std::vector<int>(50, 2)),
-                   Change{0, 1, 60001, Record(2)}, -1, kAfterTwo},
+        ChangeCase{"GrowsPastTheBufferWhileRead", RisingRecords(50), Change{0, 1, 70000, Record(2)},
+                   kRangeCheckError, ""},
+        // Grown while read, with a record repeated: the index read whole is another's.
+        ChangeCase{"GrowsWithinTheBufferWhileRead", RisingRecords(50),
+                   Change{0, 1, 60001, Record(2)}, -1, kAfterAnEmptyLine, true},
         // Shrinks after the first draw's size query: the second draw finds no entry, which for a
         // collection with an empty line means another collection's index, rebuilt.
-        ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", Records({2, 2}), Change{3, 0, 1, ""}, -1,
-                   kAfterTwo},
-        ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", Records({2, 2}), Change{3, 0, 0, ""}, -1,
-                   kAfterTwo},
+        ChangeCase{"ShrinksToOneByteBeforeTheSecondDraw", RisingRecords(2), Change{3, 0, 1, ""}, -1,
+                   kAfterAnEmptyLine, true},
+        ChangeCase{"ShrinksToNothingBeforeTheSecondDraw", RisingRecords(2), Change{3, 0, 0, ""}, -1,
+                   kAfterAnEmptyLine, true},
         // Grows past 65,535 bytes before the second draw: failure 201, nothing written.
-        ChangeCase{"GrowsTooLargeBeforeTheSecondDraw", Records({2, 2}),
+        ChangeCase{"GrowsTooLargeBeforeTheSecondDraw", RisingRecords(2),
                    Change{3, 0, 65536, Record(2)}, kRangeCheckError, ""}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.Name); });
 
 // A position that the file grew into after the read names line 0, whatever an earlier run in the
-// same process left in the index buffer there (a record of line 2, which would be used as it
-// stands): the buffer is not cleared between runs, and line 0 has the index rebuilt. The index
+// same process left in the index buffer there (records of empty lines, which would be used as
+// they stand): the buffer is not cleared between runs, and line 0 has the index rebuilt. The index
 // is read as 4 bytes; the draws land on the first odd position past them that the seed gives,
 // and on position 5, whose record begins with the byte just past the part read.
 struct GrownCase {
@@ -707,11 +729,18 @@ struct GrownCase {
 class SelectionGrownIndex : public Selection, public ::testing::WithParamInterface<GrownCase> {};
 
 TEST_P(SelectionGrownIndex, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftThere) {
-  Prepare("head\r\n\r\nA\r\n", Records(std::vector<int>(30000, 2)));
+  // Empty lines 1 to 30,002, then one text line: a first run leaves records 1 to 30,000 in the
+  // buffer, each of which leads to an empty line of this collection, as it stands.
+  std::string data(2 * 30002, '\n');
+  for (size_t i = 0; i < data.size(); i += 2) data[i] = '\r';
+  data += "A\r\n";
+  std::vector<int> lines;
+  for (int line = 1; line <= 30000; ++line) lines.push_back(line);
+  Prepare(data, Records(lines));
   ASSERT_EQ(Show(), -1);
   const size_t before = Output().size();
   // Read as 4 bytes; grown to 60,001 after the read's last end test, the second size query.
-  Prepare("head\r\n\r\nA\r\n", Records({2, 2}));
+  Prepare(data, Records({1, 2}));
   Changing = Change{2, 0, 60001, Record(2)};
   SizeQueries = 0;
   IndexReads = 0;
@@ -727,7 +756,9 @@ TEST_P(SelectionGrownIndex, GrownPartNamesLineZeroWhateverAnEarlierIndexLeftTher
   EXPECT_EQ(Show(), -1);
   EXPECT_EQ(IndexReads, 1);
   EXPECT_EQ(memhost::ConsoleText(), kRebuildingLine);
-  EXPECT_TRUE(SameBytes(Output().substr(before), kAfterTwo));
+  // Drawn again from the records built: the entry after one of the empty lines.
+  const std::string entry = Output().substr(before);
+  EXPECT_TRUE(entry == "  \r\n" || entry == "  A\r\n") << ::testing::PrintToString(entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,6 @@
-// The file calls of this host's table (platform/host.h states what each promises).
+// The file calls of this host's table on names and descriptors (platform/host.h states what
+// each promises); the build file's are in platform/posix/build_file.h.
 #pragma once
-
-#include <cstddef>
 
 #include "platform/host.h"
 
@@ -18,16 +17,10 @@ uint16_t PosixGetNamedFileVersion(const ShortString& name, FileVersion* version)
 uint16_t PosixNameSameFile(const ShortString& a, const ShortString& b, bool* same);
 bool PosixIsDevice(FileHandle handle);
 bool PosixIsDiskFile(FileHandle handle, int32_t* size);
-uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle);
 uint16_t PosixCommitFile(FileHandle handle);
-uint16_t PosixInstallBuildFile(FileHandle handle, FileHandle model, const ShortString& target);
-uint16_t PosixDiscardBuildFile(FileHandle handle);
 uint16_t PosixGetTrueName(const ShortString& name, ShortString* trueName);
+void PosixGetShownName(const ShortString& name, ShortString* shown);
 
-// Closes the descriptors of the directories that names were looked up in, kept for the run: at
-// its end, so that the run leaves no descriptor of its own behind it.
+// Closes the program's directory, held for the run: at its end, so that the run leaves no
+// descriptor of its own behind it.
 void PosixForgetDirectories();
-
-// True when the first length bytes of a and b are the same, a small ASCII letter matching its
-// capital, as DOS names match.
-bool SameIgnoringCase(const char* a, const char* b, size_t length);

@@ -1,5 +1,6 @@
 // This host's table of calls.
 #include "platform/host.h"
+#include "platform/posix/build_file.h"
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
@@ -21,10 +22,12 @@ const HostCalls kNativeHost = {
     .ShowsUtf8 = PosixShowsUtf8,
     .IsDiskFile = PosixIsDiskFile,
     .OpenBuildFile = PosixOpenBuildFile,
+    .MayReplaceFile = PosixMayReplaceFile,
     .CommitFile = PosixCommitFile,
     .InstallBuildFile = PosixInstallBuildFile,
     .DiscardBuildFile = PosixDiscardBuildFile,
     .GetTrueName = PosixGetTrueName,
+    .GetShownName = PosixGetShownName,
     .OpenConsole = PosixOpenConsole,
     .ConsoleIsColour = PosixConsoleIsColour,
     .SetConsoleAttribute = PosixSetConsoleAttribute,

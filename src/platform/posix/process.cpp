@@ -1,12 +1,13 @@
 // Process services on this host: the program's path and command tail, the break key, the clock,
 // the pause and the end of the process.
 //
-// The program's path is read once, when the host starts, and kept for the run: a later read
-// could fail and name another directory. A directory too deep for the program's 255-character
-// paths is held open for the run and named through its descriptor, /proc/self/fd/N, which
-// leads to the same directory in a few characters. Where /proc/self/exe cannot name the program
-// (a path of 4,096 characters or more), the path it was started with is followed instead, and
-// taken only when it leads to the running program itself.
+// The program's path is read once, when the host starts, and its directory is held open for the
+// run: every name beside the program is looked up from that descriptor, never from the path's
+// text, which another user could make lead elsewhere by renaming a directory on the way. A
+// directory too deep for the program's 255-character paths, or one whose path a DOS name would
+// split elsewhere, is named through its descriptor, /proc/self/fd/N. Where /proc/self/exe
+// cannot name the program (a path of 4,096 characters or more), the path it was started with
+// is followed instead.
 #include "platform/posix/process.h"
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
+#include "platform/posix/walker.h"
 
 namespace {
 
@@ -47,74 +49,78 @@ void OnBreak(int) {
   _exit(kBreakStatus);
 }
 
-// The program's path as the file name in a directory held open for the run.
-void NameThroughDescriptor(int directory, const char* name) {
-  char shortPath[kShortStringMax + 1];
-  // A name too long to follow is cut; the directory part stays whole.
-  snprintf(shortPath, sizeof shortPath, "/proc/self/fd/%d/%s", directory, name);
-  ToDosPath(shortPath, &ProgramPath);
+// True when text holds a character that a DOS path takes for a separator ('\\', ':'): such a
+// path, parsed again, would name another directory.
+bool HoldsDosSeparator(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\\' || text[i] == ':') return true;
+  }
+  return false;
+}
+
+// Finds the directory that holds the running program by walking path, as a write would walk it,
+// and holds it for the run: taken only when path's last component is the running program
+// itself, not a link to it, so that no swapped name leads to another directory and its
+// collection. The program's path is then reported as path where the program reads it back as it
+// is, or through the held descriptor, /proc/self/fd/N, where it is too deep or holds a DOS
+// separator.
+void TakeProgramDirectory(const char* path, bool reportAsIs, uint16_t roomBeside) {
+  // The running program, from the kernel's own link to it, opened (as a tool that runs the
+  // program in its place, valgrind, passes on that open but not a stat of the link).
+  struct stat running;
+  const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  const bool known = self >= 0 && fstat(self, &running) == 0;
+  if (self >= 0) close(self);
+  if (!known) return;
+  Place place;
+  if (LookUp(path, LinkRule::kForWriting, LastStep::kAsWritten, &place) != 0 || !place.Exists ||
+      !S_ISREG(place.Info.st_mode) || place.Info.st_dev != running.st_dev ||
+      place.Info.st_ino != running.st_ino) {
+    return;
+  }
+  const int directory = place.Directory;
+  place.Directory = -1;
+  const char* slash = strrchr(path, '/');
+  const size_t directoryLength = size_t(slash - path);
+  const char* name = slash + 1;
+  static char reported[PATH_MAX + 1];  // module-level: too large for the run's small stack
+  char directoryText[kPlacePathCapacity];
+  if (reportAsIs && directoryLength + roomBeside <= kShortStringMax &&
+      !HoldsDosSeparator(path, strlen(path))) {
+    snprintf(reported, sizeof reported, "%s", path);
+    // The directory as the program will name it: the root's files are named "//qorl.dat".
+    snprintf(directoryText, sizeof directoryText, "%.*s", int(directoryLength), path);
+    if (directoryLength == 0) strcpy(directoryText, "/");
+  } else {
+    snprintf(directoryText, sizeof directoryText, "/proc/self/fd/%d", directory);
+    // A name too long to follow is cut; the directory part stays whole.
+    const bool nameSafe = !HoldsDosSeparator(name, strlen(name));
+    snprintf(reported, sizeof reported, "%s/%s", directoryText, nameSafe ? name : "qorl");
+  }
+  HoldProgramDirectory(directory, directoryText);
+  ToDosPath(reported, &ProgramPath);
 }
 
 // The path the program was started with (argv[0]), relative to the directory it was started
-// in, walked one directory at a time, so that no call is given a path longer than one name.
-// Taken only when its last component is the running program itself, not a link to it: any other
-// file would name another directory and its collection. Nothing is taken from a name without a
-// directory part (the shell found it on its PATH).
-void FollowStartingPath() {
+// in. Nothing is taken from a name without a directory part (the shell found it on its PATH).
+void FollowStartingPath(uint16_t roomBeside) {
   const char* path = ArgumentCount > 0 && Arguments != nullptr ? Arguments[0] : nullptr;
-  const char* lastSlash = path != nullptr ? strrchr(path, '/') : nullptr;
-  struct stat running;
-  if (lastSlash == nullptr || stat("/proc/self/exe", &running) != 0) return;
-  int directory = open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  for (const char* at = path; directory >= 0 && at < lastSlash;) {
-    const char* end = strchr(at, '/');
-    const size_t length = size_t(end - at);
-    char name[NAME_MAX + 1];
-    if (length > NAME_MAX) {
-      close(directory);
-      return;
-    }
-    if (length > 0) {
-      memcpy(name, at, length);
-      name[length] = '\0';
-      const int next = openat(directory, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-      close(directory);
-      directory = next;
-    }
-    at = end + 1;
-  }
-  if (directory < 0) return;
-  const char* name = lastSlash + 1;
-  struct stat found;
-  if (fstatat(directory, name, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode) ||
-      found.st_dev != running.st_dev || found.st_ino != running.st_ino) {
-    close(directory);
-    return;
-  }
-  NameThroughDescriptor(directory, name);
+  if (path == nullptr || strchr(path, '/') == nullptr) return;
+  TakeProgramDirectory(path, false, roomBeside);
 }
 
-// The program's path as it is kept for the run: from /proc/self/exe, or, for a directory deeper
-// than the room beside it allows, through a descriptor of the directory; from the starting path
-// when /proc/self/exe cannot tell; empty when none of these can be had.
+// The program's path as it is kept for the run: from /proc/self/exe, or from the starting path
+// when /proc/self/exe cannot tell; empty when neither leads to the running program.
 void ReadProgramPath(uint16_t roomBeside) {
   ProgramPath = EmptyText();
   const ssize_t length = readlink("/proc/self/exe", ResolvedPath, sizeof ResolvedPath - 1);
   if (length <= 0 || size_t(length) >= sizeof ResolvedPath - 1) {  // unknown, or cut
-    FollowStartingPath();
+    FollowStartingPath(roomBeside);
     return;
   }
   ResolvedPath[length] = '\0';
-  char* slash = strrchr(ResolvedPath, '/');
-  if (slash == nullptr) return;
-  if (size_t(slash - ResolvedPath) + roomBeside <= kShortStringMax) {
-    ToDosPath(ResolvedPath, &ProgramPath);
-    return;
-  }
-  *slash = '\0';
-  const int directory = open(ResolvedPath, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return;
-  NameThroughDescriptor(directory, slash + 1);
+  if (ResolvedPath[0] != '/') return;
+  TakeProgramDirectory(ResolvedPath, true, roomBeside);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/posix/files.h"
+#include "platform/posix/dos_names.h"
 
 namespace {
 

@@ -202,8 +202,9 @@ HANDLE TryBuildFile(const wchar_t* path) {
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
       info.nNumberOfLinks != 1) {
+    // In the way: never emptied or written; the caller names it.
     CloseHandle(h);
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(ERROR_FILE_EXISTS);
     return INVALID_HANDLE_VALUE;
   }
   LARGE_INTEGER start = {};
@@ -443,8 +444,20 @@ uint16_t WinNameSameFile(const ShortString& a, const ShortString& b, bool* same)
   return 0;
 }
 
+uint16_t WinMayReplaceFile(const ShortString& target) {
+  wchar_t to[kShortStringMax + 1];
+  ToWideText(target, to);
+  if (HasReadOnlyAttribute(to) || IsDirectoryName(to)) return kAccessDenied;
+  return 0;
+}
+
+void WinGetShownName(const ShortString& name, ShortString* shown) {
+  *shown = name;
+}
+
 uint16_t WinOpenBuildFile(const ShortString& name, FileHandle* handle) {
-  if (BuildHandle != 0) return kAccessDenied;
+  // Held by this run already: in the way as much as one another run holds.
+  if (BuildHandle != 0) return kFileExists;
   const int entry = FreeEntry();
   if (entry < 0) return kTooManyOpenFiles;
   wchar_t path[kShortStringMax + 1];
@@ -461,7 +474,7 @@ uint16_t WinOpenBuildFile(const ShortString& name, FileHandle* handle) {
     const DWORD error = GetLastError();
     // Another run holds it: it is building, or stopped; a few seconds, then it is not ours.
     if (error != ERROR_SHARING_VIOLATION) return FailureForWinError(error, IoKind::kOpen);
-    if (GetTickCount64() >= deadline) return kAccessDenied;
+    if (GetTickCount64() >= deadline) return kFileExists;
     Sleep(kBuildLookMs);
   }
 }

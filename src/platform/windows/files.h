@@ -19,10 +19,12 @@ uint16_t WinNameSameFile(const ShortString& a, const ShortString& b, bool* same)
 bool WinIsDevice(FileHandle handle);
 bool WinIsDiskFile(FileHandle handle, int32_t* size);
 uint16_t WinOpenBuildFile(const ShortString& name, FileHandle* handle);
+uint16_t WinMayReplaceFile(const ShortString& target);
 uint16_t WinCommitFile(FileHandle handle);
 uint16_t WinInstallBuildFile(FileHandle handle, FileHandle model, const ShortString& target);
 uint16_t WinDiscardBuildFile(FileHandle handle);
 uint16_t WinGetTrueName(const ShortString& name, ShortString* trueName);
+void WinGetShownName(const ShortString& name, ShortString* shown);
 
 // A calendar time as DOS packed it: date word (year - 1980, month, day) high, time word (hour,
 // minute, second / 2) low; 0 outside 1980 to 2107.

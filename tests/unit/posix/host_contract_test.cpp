@@ -517,7 +517,7 @@ TEST_P(HostContract, BuildFileIsCreatedOrTakenOverAndHeldByOneHandle) {
   ASSERT_EQ(OpenBuild("QORL.IDX.new", &handle), 0);
   EXPECT_EQ(Size(handle), 0) << "the leftover is emptied";
   FileHandle second = 0;
-  EXPECT_EQ(OpenBuild("QORL.IDX.new", &second), kAccessDenied) << "held";
+  EXPECT_EQ(OpenBuild("QORL.IDX.new", &second), kFileExists) << "held";
   EXPECT_EQ(Write(handle, "abc"), 0);
   EXPECT_EQ(Host.CommitFile(handle), 0);
   EXPECT_EQ(space_->Content("QORL.IDX.new"), "abc");
@@ -757,13 +757,17 @@ TEST_F(NativeFiles, ALeftoverTakenOverIsItsOwnersAlone) {
   EXPECT_EQ(Host.CloseFile(handle), 0);
 }
 
-// A file of two names may be anybody's under its other name: never taken over.
-TEST_F(NativeFiles, BuildFileWithAnotherNameIsRefused) {
+// A file of two names may be anybody's under its other name: never emptied or written. As a
+// leftover nobody holds, its build file name alone is removed and a new file made.
+TEST_F(NativeFiles, BuildFileWithAnotherNameIsNeverWritten) {
   space_.Put("victim", "untouched");
   ASSERT_EQ(link(Path("victim").c_str(), Path("linked.new").c_str()), 0);
   FileHandle handle = 0;
-  EXPECT_EQ(Host.OpenBuildFile(Name("linked.new"), &handle), kAccessDenied);
+  ASSERT_EQ(Host.OpenBuildFile(Name("linked.new"), &handle), 0);
+  EXPECT_EQ(Host.WriteFile(handle, reinterpret_cast<const uint8_t*>("new"), 3), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
   EXPECT_EQ(space_.Content("victim"), "untouched");
+  EXPECT_EQ(space_.Content("linked.new"), "new");
 }
 
 // Through the handle, before the rename, whatever the umask: the build file takes the
@@ -853,7 +857,7 @@ TEST_F(NativeFiles, TheBuildFileKeepsAnotherProcessWaitingUntilItGoes) {
     if (waiter == 0) {
       FileHandle handle = 0;
       const uint16_t code = Host.OpenBuildFile(Name("QORL.IDX.new"), &handle);
-      _exit(code == 0 ? 0 : code == kAccessDenied ? 5 : 1);
+      _exit(code == 0 ? 0 : code == kFileExists ? 5 : 1);
     }
     usleep(300000);
     int status = 0;
@@ -923,8 +927,8 @@ TEST_F(PlantedNames, AnotherUsersLinkIsNeverFollowed) {
   EXPECT_NE(lstat(Path("private/free").c_str(), &info), 0) << "nothing made where it leads";
 }
 
-// A link the directory's owner made is his to make there; one in a directory on the way is
-// judged by the owner of the directory that holds it.
+// A link the directory's owner made is his to make there, for reading; one in a directory on
+// the way is judged by the owner of the directory that holds it.
 TEST_F(PlantedNames, TheDirectoryOwnersLinkIsFollowedAnywhereOnThePath) {
   space_.MakeDirectory("theirs");
   space_.MakeDirectory("target");
@@ -933,8 +937,8 @@ TEST_F(PlantedNames, TheDirectoryOwnersLinkIsFollowedAnywhereOnThePath) {
   PlantLink(Path("target"), "theirs/via", kOther);
   PlantLink(Path("target/QORL.IDX"), "theirs/QORL.IDX", kOther);
   ShortString trueName;
-  ASSERT_EQ(Host.GetTrueName(Name("theirs\\qorl.idx"), &trueName), 0);
-  EXPECT_EQ(unit::Str(trueName), unit::Str(Name("target\\QORL.IDX")));
+  // For reading only: a true name is where a write goes, and no link but ours or root's steers one.
+  EXPECT_EQ(Host.GetTrueName(Name("theirs\\qorl.idx"), &trueName), kAccessDenied);
   FileHandle handle = 0;
   EXPECT_EQ(Host.OpenFile(Name("theirs\\via\\QORL.IDX"), FileAccess::kReadOnly, &handle), 0);
   EXPECT_EQ(Host.CloseFile(handle), 0);
@@ -1018,14 +1022,20 @@ TEST_F(PlantedNames, AnotherOwnersFileInAStickyDirectoryIsNeverWritten) {
     ASSERT_EQ(chmod(Path("").c_str(), mode), 0);
     EXPECT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), kAccessDenied);
     EXPECT_EQ(Host.CreateFile(Name("theirs.idx"), &handle), kAccessDenied);
-    EXPECT_EQ(Host.OpenBuildFile(Name("theirs.new"), &handle), kAccessDenied);
+    // A leftover nobody holds is removed whoever made it, and a file of this run's made there.
+    space_.Put("theirs.new", "theirs too");
+    Own("theirs.new", kOther);
+    ASSERT_EQ(Host.OpenBuildFile(Name("theirs.new"), &handle), 0);
+    EXPECT_EQ(Host.DiscardBuildFile(handle), 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    struct stat gone;
+    EXPECT_NE(lstat(Path("theirs.new").c_str(), &gone), 0) << "removed";
     ASSERT_EQ(Host.OpenBuildFile(Name("ours.new"), &handle), 0);
     EXPECT_EQ(Host.InstallBuildFile(handle, handle, Name("theirs.idx")), kAccessDenied);
     EXPECT_EQ(Host.CloseFile(handle), 0);
     ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadOnly, &handle), 0);
     EXPECT_EQ(Host.CloseFile(handle), 0);
     EXPECT_EQ(space_.Content("theirs.idx"), "theirs");
-    EXPECT_EQ(space_.Content("theirs.new"), "theirs too");
   }
   // Outside a sticky directory the same file is there to be replaced, as its directory allows.
   ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
@@ -1083,9 +1093,10 @@ TEST_F(PlantedNames, BuildFileInADirectoryThatCannotBeRead) {
 
 // The build file is made by an exclusive create: a name that is taken is refused without
 // being emptied first, even where nothing but that create can tell the name is taken. As the
-// user nobody, in a directory he may write but not read (0300): a file that has another name
-// too, a third user's file that anyone may write and a third user's link are refused and left
-// whole; a new name is made, so that the directory is shown to be one he can build in.
+// user nobody, in a directory he may write but not read (0300): a leftover that has another name
+// too, and a third user's leftover that anyone may write, are locked, so that no run holds them,
+// and their names removed (the other name and the victim keep their bytes) before a new build
+// file is made; a third user's link is in the way and left where it was; a new name is made.
 TEST_F(PlantedNames, BuildFileRefusesATakenNameWithoutEmptyingItWhereTheDirectoryCannotBeRead) {
   constexpr uid_t kThird = 12345;
   space_.MakeDirectory("dropbox");
@@ -1103,7 +1114,7 @@ TEST_F(PlantedNames, BuildFileRefusesATakenNameWithoutEmptyingItWhereTheDirector
   ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
   const char* const names[] = {"dropbox\\twice.new", "dropbox\\theirs.new", "dropbox\\planted.new",
                                "dropbox\\fresh.new"};
-  const uint8_t expected[] = {kAccessDenied, kAccessDenied, kAccessDenied, 0};
+  const uint8_t expected[] = {0, 0, kFileExists, 0};
   int results[2];
   ASSERT_EQ(pipe(results), 0);
   const pid_t child = fork();
@@ -1138,9 +1149,9 @@ TEST_F(PlantedNames, BuildFileRefusesATakenNameWithoutEmptyingItWhereTheDirector
     EXPECT_EQ(int{codes[i]}, int{expected[i]}) << names[i];
   }
   ASSERT_EQ(chmod(Path("dropbox").c_str(), 0755), 0);
-  EXPECT_EQ(space_.Content("dropbox\\twice.new"), "two names");
+  EXPECT_EQ(space_.Content("dropbox\\twice.new"), "") << "made anew";
   EXPECT_EQ(space_.Content("dropbox\\other"), "two names");
-  EXPECT_EQ(space_.Content("dropbox\\theirs.new"), "a third user's");
+  EXPECT_EQ(space_.Content("dropbox\\theirs.new"), "") << "made anew";
   EXPECT_EQ(space_.Content("victim"), "untouched");
   struct stat info;
   ASSERT_EQ(lstat(Path("dropbox/planted.new").c_str(), &info), 0);

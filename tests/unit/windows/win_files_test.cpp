@@ -240,7 +240,7 @@ TEST_F(WinFiles, TheBuildFileTakesOverALeftoverAndIsHeldAlone) {
   EXPECT_TRUE(kNativeHost.IsDiskFile(h, &size));
   EXPECT_EQ(size, 0) << "the leftover is emptied";
   FileHandle second = 0;
-  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("other.new"), &second), kAccessDenied)
+  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("other.new"), &second), kFileExists)
       << "one build file at a time";
   HANDLE other = CreateFileW(WidePath("QORL.IDX.new").c_str(), GENERIC_READ, kShareAll, nullptr,
                              OPEN_EXISTING, 0, nullptr);
@@ -256,6 +256,18 @@ TEST_F(WinFiles, TheBuildFileTakesOverALeftoverAndIsHeldAlone) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"QORL.IDX", "sub"}));
   EXPECT_EQ(Get("QORL.IDX"), std::string("\x01\x00\x03\x00", 4));
+}
+
+// A second name of another file at the build file's name (a hard link) is in the way: never
+// emptied or written, so the file it names keeps its bytes.
+TEST_F(WinFiles, AHardLinkAtTheBuildFilesNameIsInTheWay) {
+  Put("victim", "untouched");
+  ASSERT_TRUE(
+      CreateHardLinkW(WidePath("QORL.IDX.new").c_str(), WidePath("victim").c_str(), nullptr));
+  FileHandle h = 0;
+  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &h), kFileExists);
+  EXPECT_EQ(Get("victim"), "untouched");
+  EXPECT_EQ(Get("QORL.IDX.new"), "untouched");
 }
 
 TEST_F(WinFiles, ADiscardedBuildFileIsGoneAtItsClose) {
@@ -285,7 +297,8 @@ DWORD WINAPI CloseAfterAWhile(void* handle) {
   return 0;
 }
 
-// A run that finds another's build file held waits for it, a few seconds at most, then gives 5.
+// A run that finds another's build file held waits for it, a few seconds at most, then says the
+// name is taken (80), for the program to name it.
 TEST_F(WinFiles, TheBuildFileWaitsForAnotherRunForAFewSecondsOnly) {
   HANDLE held = HoldAsAnotherRun(WidePath("QORL.IDX.new"));
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -300,7 +313,7 @@ TEST_F(WinFiles, TheBuildFileWaitsForAnotherRunForAFewSecondsOnly) {
   held = HoldAsAnotherRun(WidePath("QORL.IDX.new"));
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &h), kAccessDenied);
+  EXPECT_EQ(kNativeHost.OpenBuildFile(Name("QORL.IDX.new"), &h), kFileExists);
   const ULONGLONG waited = GetTickCount64() - start;
   CloseHandle(held);
   EXPECT_GE(waited, 1000u) << "it waited for the holder";

@@ -1,0 +1,69 @@
+// Small descriptor helpers the file calls of this host share.
+#include "platform/posix/descriptors.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/failure.h"
+#include "platform/posix/errno_map.h"
+
+Opened OpenEntry(int directory, const char* name, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = openat(directory, name, flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    if (fd >= 0) return Opened{fd, 0};
+    const int error = errno;
+    if (error != EINTR) return Opened{-1, error};
+  }
+}
+
+Opened OpenThroughKernel(int directory, const char* name, int flags) {
+  for (;;) {
+    const int fd = openat(directory, name, flags | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) return Opened{fd, 0};
+    const int error = errno;
+    if (error != EINTR) return Opened{-1, error};
+  }
+}
+
+int MakeBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+bool HasReadOnlyAttribute(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+uint16_t OpenFailure(int error) {
+  if (error == ELOOP || error == EWOULDBLOCK) return kAccessDenied;
+  return FailureForErrno(error, IoKind::kOpen, true);
+}
+
+uint16_t StoreHandle(int fd, FileHandle* handle) {
+  if (fd > 0xFFFF) {
+    close(fd);
+    return kTooManyOpenFiles;
+  }
+  *handle = static_cast<FileHandle>(fd);
+  return 0;
+}
+
+long MillisecondsNow() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void PauseMilliseconds(int milliseconds) {
+  struct timespec left = {milliseconds / 1000, long(milliseconds % 1000) * 1000000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
