@@ -97,12 +97,8 @@ std::string IndexFor(const std::string& data) {
 }
 
 std::string PlantedIndex(const std::string& realIndex, int16_t line) {
-  std::string index(realIndex.size(), '\0');
-  for (size_t i = 0; i + 1 < index.size(); i += 2) {
-    index[i] = static_cast<char>(line & 0xFF);
-    index[i + 1] = static_cast<char>((line >> 8) & 0xFF);
-  }
-  return index;
+  if (realIndex.size() < 2) return std::string();
+  return std::string{static_cast<char>(line & 0xFF), static_cast<char>((line >> 8) & 0xFF)};
 }
 
 int16_t LastEmptyLine(const std::string& realIndex) {

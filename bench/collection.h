@@ -27,8 +27,9 @@ std::string MakeCollection(const CollectionShape& shape);
 // byte 26 at a line start ends the data), covering the first 32,767 lines.
 std::string IndexFor(const std::string& data);
 
-// An index as large as the real one whose every record names the same line, so that every run
-// chooses the entry after that line.
+// An index of the one record of line (none for a collection without an empty line), so that
+// every run chooses the entry after that line: an index no build makes (a record repeated) is
+// rebuilt, so the real index's size cannot be kept.
 std::string PlantedIndex(const std::string& realIndex, int16_t line);
 
 // The line number of the last empty line of data, 0 when there is none.

@@ -1,7 +1,7 @@
 // Writes a synthetic collection, and optionally its index or a planted index, for measuring runs.
 //   qorl_bench_generate [--lines N] [--width W] [--seed S] [--index FILE] [--planted FILE] OUT
-// --index writes the index the program would build; --planted writes an index of the same size
-// whose every record names the last empty line, so every run prints the last entry.
+// --index writes the index the program would build; --planted writes an index of one record
+// naming the last empty line, so every run prints the last entry.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
