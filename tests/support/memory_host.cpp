@@ -416,9 +416,6 @@ uint8_t WhereY() {
 uint8_t Columns() {
   return S.Columns;
 }
-bool WrapsAtOnce() {
-  return S.WrapsAtOnce;
-}
 
 bool GotoXY(uint8_t column, uint8_t row) {
   if (S.CursorFixed || column < 1 || row < 1 || column > S.Columns || row > kRows) return false;
@@ -487,7 +484,6 @@ const HostCalls kMemoryHost = {
     .ConsoleWhereX = WhereX,
     .ConsoleWhereY = WhereY,
     .ConsoleColumns = Columns,
-    .ConsoleWrapsAtOnce = WrapsAtOnce,
     .ConsoleGotoXY = GotoXY,
     .ConsoleClrEol = ClrEol,
     .CloseConsole = CloseConsole,
@@ -625,6 +621,11 @@ std::string ScreenRow(int row) {
   std::string line = S.Screen.at(static_cast<size_t>(row - 1));
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
+}
+void ResizeScreen(uint8_t columns) {
+  S.Columns = columns;
+  for (std::string& row : S.Screen) row.resize(columns, ' ');
+  if (S.Column > columns) S.Column = columns;
 }
 void SetLocale(bool utf8, bool screenShowsUtf8) {
   S.LocaleUtf8 = utf8;

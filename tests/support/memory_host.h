@@ -110,6 +110,9 @@ uint8_t CursorRow();
 void SetScreen(uint8_t columns, bool cursorFixed = false, bool wrapsAtOnce = true);
 // What screen row (from 1) shows, without its trailing blanks.
 std::string ScreenRow(int row);
+// The screen made columns wide during a run, as a terminal that does not wrap its rows anew: a
+// row keeps what fits, the cursor stays within the screen.
+void ResizeScreen(uint8_t columns);
 // Whether the user's text is UTF-8 (LocaleIsUtf8), and whether standard output is a screen that
 // shows UTF-8 (ShowsUtf8); neither at first.
 void SetLocale(bool utf8, bool screenShowsUtf8);

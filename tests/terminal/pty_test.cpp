@@ -33,11 +33,17 @@ constexpr char kCtrlC = '\x03';
 constexpr char kCursorQuery[] = "\x1b[6n";
 constexpr char kYellowOnBlack[] = "\x1b[0;1;33;40m";
 constexpr char kReset[] = "\x1b[0m";
-// After the build: back to column 1 of the row above, relative to the cursor, and that row
-// cleared.
-constexpr char kOverTheMessage[] = "\r\x1b[1A\x1b[K";
+// After the build: back to column 1 of the row the cursor stands on, no row up or down, and
+// that row cleared.
+constexpr char kOverTheMessage[] = "\r\x1b[K";
 constexpr char kBuilding[] = "Building Index File...";
 constexpr char kRebuilding[] = "Rebuilding Index File...";
+
+// Right after the message and its line end: back behind the message on the row above, relative
+// to the cursor, where the cursor stays while the index is built.
+std::string BehindTheMessage(const std::string& message) {
+  return "\r\x1b[" + std::to_string(message.size()) + "C\x1b[1A";
+}
 
 // One entry, so that every run writes it.
 constexpr char kData[] = "One a\r\nOne b\r\n";
@@ -310,7 +316,8 @@ TEST_P(Announcement, ClearedForTheEntryAndTheKeysTypedAheadLeftForTheShell) {
   const TerminalRun run = RunOnTerminal(box, OnTerminal{.TypeAhead = typed});
   EXPECT_EQ(run.Status, 0);
   const std::string announced =
-      c.Message != nullptr ? Yellow(c.Message) + kOverTheMessage : std::string();
+      c.Message != nullptr ? Yellow(c.Message) + BehindTheMessage(c.Message) + kOverTheMessage
+                           : std::string();
   EXPECT_BYTES(ColourBanner() + announced + kEntry, run.Screen);
   EXPECT_EQ(run.NextReader, typed) << "the line typed during the run is gone";
   ExpectTerminalLeftAlone(run);
@@ -323,19 +330,17 @@ INSTANTIATE_TEST_SUITE_P(
                       AnnounceCase{"CurrentIndex", true, e2e::kNewerTime, nullptr}),
     [](const ::testing::TestParamInfo<AnnounceCase>& info) { return info.param.Name; });
 
-// On a screen of 20 columns the message takes two rows: the cursor goes back over both, clearing
-// each; at 22 columns "Building Index File..." fills its row exactly, and the terminal keeps the
-// cursor on that row's last column until the line end, so the message takes one row.
-TEST(Announcement, AMessageThatWrapsIsClearedRowByRow) {
-  for (const unsigned short columns : {20, 22}) {
+// On a screen of 20 columns the message takes two rows, at 22 it fills its row, and at 24 a
+// break's echo behind it would reach the last column: the message cannot keep to its row, so
+// it stands whole, the cursor is never moved, and the entry starts below it.
+TEST(Announcement, AMessageWithoutRoomOnItsRowStands) {
+  for (const unsigned short columns : {20, 22, 24}) {
     SCOPED_TRACE(columns);
     Sandbox box;
     box.WriteData(kData);
     const TerminalRun run = RunOnTerminal(box, OnTerminal{.Columns = columns});
     EXPECT_EQ(run.Status, 0);
-    const std::string back = columns == 20 ? std::string(kOverTheMessage) + kOverTheMessage
-                                           : std::string(kOverTheMessage);
-    EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + back + kEntry, run.Screen);
+    EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kEntry, run.Screen);
     ExpectTerminalLeftAlone(run);
   }
 }
@@ -363,8 +368,10 @@ TEST(NoColor, MeansNoSgrSequenceWhenSetAndNotEmpty) {
         RunOnTerminal(box, OnTerminal{.Env = {refused ? "NO_COLOR=1" : "NO_COLOR="}});
     EXPECT_EQ(run.Status, 0);
     const std::string expected =
-        refused ? PlainBanner() + Plain(kBuilding) + kOverTheMessage + kEntry
-                : ColourBanner() + Yellow(kBuilding) + kOverTheMessage + kEntry;
+        refused ? PlainBanner() + Plain(kBuilding) + BehindTheMessage(kBuilding) +
+                      kOverTheMessage + kEntry
+                : ColourBanner() + Yellow(kBuilding) + BehindTheMessage(kBuilding) +
+                      kOverTheMessage + kEntry;
     EXPECT_BYTES(expected, run.Screen);
     EXPECT_EQ(HasSgr(run.Screen), !refused) << ::testing::PrintToString(run.Screen);
     ExpectTerminalLeftAlone(run);
@@ -412,7 +419,9 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
   }
   const std::string banner = c.Coloured ? ColourBanner() : PlainBanner();
   const std::string shown =
-      c.FeedData ? banner + (c.Coloured ? Yellow(kBuilding) : Plain(kBuilding)) : banner;
+      c.FeedData ? banner + (c.Coloured ? Yellow(kBuilding) : Plain(kBuilding)) +
+                       BehindTheMessage(kBuilding)
+                 : banner;
   // The key comes as soon as the run's last text is on the screen: right after the message, the
   // moment an earlier program asked the terminal for the cursor with its echo off.
   OnTerminal how{.BreakOnSight = shown};
@@ -422,13 +431,13 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
   EXPECT_EQ(run.Status, 255);
   ExpectTerminalLeftAlone(run);
   ASSERT_EQ(run.Screen.compare(0, shown.size(), shown), 0) << ::testing::PrintToString(run.Screen);
-  // The build never ends, so the cursor stays on the row below the message: the terminal echoes
-  // the key there as "^C", on a row of its own, and the program adds the reset and the line end.
-  std::string rest = run.Screen.substr(shown.size());
-  EXPECT_EQ(Count(run.Screen, "^C"), 1u) << ::testing::PrintToString(run.Screen);
-  const size_t caret = rest.find("^C");
-  if (caret != std::string::npos) rest.erase(caret, 2);
-  EXPECT_EQ(rest, std::string(c.Coloured ? kReset : "") + "\r\n");
+  // At the open the cursor stands at the start of a row: the terminal echoes the key there as
+  // "^C", and the program adds the reset and the line end. The build never ends, so the cursor
+  // stays behind the message: the terminal's echo lands there, and the program takes it back,
+  // clears it, ends the message's row and writes "^C" on a row of its own.
+  const std::string rest = run.Screen.substr(shown.size());
+  const std::string reset = c.Coloured ? kReset : "";
+  EXPECT_EQ(rest, c.FeedData ? "^C" + reset + "\b\b\x1b[K\r\n^C\r\n" : "^C" + reset + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

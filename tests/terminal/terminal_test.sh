@@ -299,10 +299,11 @@ expect_eq "break echo row" "^C" "$(row 2)"
 expect_eq "END after the break, attributes reset" "END" "$(row_sgr 3)"
 pass_or_dump "$before"
 
-# --- At 80 and at 20 columns (where the message wraps onto a second row) and at 22 (which it
-# fills exactly): the entry on the terminal after a first line shorter than the message, the
-# entry into a file, and a named output file. Every row the message took is cleared, and the
-# entry or END starts on the first of them.
+# --- At 80, at 20 columns (where the message wraps onto a second row) and at 22 (which it fills
+# exactly, leaving no room for a break's echo behind it): the entry on the terminal after a first
+# line shorter than the message, the entry into a file, and a named output file. At 80 the
+# message's row is cleared and the entry or END starts on it; at 20 and 22 the message cannot
+# keep to its row, so it stands whole and the entry or END starts on the row below it.
 for width in 80 20 22; do
   for how in terminal redirected named; do
     new_case "${how}_at_$width" "$width"
@@ -317,14 +318,21 @@ for width in 80 20 22; do
     mapfile -t rows < <(screen)
     # The banner's rows at this width: the title, then 25 blanks.
     banner_rows=$(((${#TITLE} + width - 1) / width + (25 + width - 1) / width))
-    start_row=${rows[banner_rows]-}
+    start_row=$banner_rows
+    if [ "$width" -lt $((${#BUILDING} + 3)) ]; then
+      for ((k = 0; k * width < ${#BUILDING}; k++)); do
+        expect_eq "the message's row $k" "${BUILDING:k*width:width}" \
+          "$(trimmed "${rows[banner_rows + k]-}")"
+      done
+      start_row=$((banner_rows + k))
+    fi
     if [ "$how" = terminal ]; then
-      first=$(trimmed "$start_row")
+      first=$(trimmed "${rows[start_row]-}")
       [ "$first" = "$(first_line "$ENTRY_A")" ] || [ "$first" = "$(first_line "$ENTRY_B")" ] ||
-        fail "the message's row does not start the entry: $(printf '%q' "$first")"
+        fail "row $start_row does not start the entry: $(printf '%q' "$first")"
     else
-      expect_eq "the message's row cleared, END at its start" "END" "$(trimmed "$start_row")"
-      for ((r = banner_rows + 1; r < ${#rows[@]}; r++)); do
+      expect_eq "END where the entry would start" "END" "$(trimmed "${rows[start_row]-}")"
+      for ((r = start_row + 1; r < ${#rows[@]}; r++)); do
         expect_eq "row $r below END" "" "$(trimmed "${rows[r]}")"
       done
     fi

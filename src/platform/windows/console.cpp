@@ -23,6 +23,7 @@
 #include "platform/windows/code_page.h"
 #include "platform/windows/error_map.h"
 #include "platform/windows/win.h"
+#include "support/characters.h"
 
 namespace {
 
@@ -158,12 +159,6 @@ uint8_t WinConsoleColumns() {
   return Clamp(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
-// WriteConsoleW, without virtual terminal processing, moves the cursor to the next row as soon
-// as a character lands in the last column; so does the tracked cursor on standard error.
-bool WinConsoleWrapsAtOnce() {
-  return true;
-}
-
 bool WinConsoleGotoXY(uint8_t column, uint8_t row) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (column < 1 || row < 1 || !ScreenInfo(&info)) return false;
@@ -196,9 +191,14 @@ void WinCloseConsole() {
   Console.Colour = false;
 }
 
+// Behind text on its row (a notice while its work runs), the row is ended first, so that the
+// echo stands on a row of its own.
 void WinConsoleBreakEcho() {
   HANDLE out = Console.Out != nullptr ? Console.Out : GetStdHandle(STD_ERROR_HANDLE);
   if (Console.Colour) SetConsoleTextAttribute(out, Console.OwnAttribute);
+  if (WinConsoleWhereX() > 1) {
+    WriteBytes(out, reinterpret_cast<const uint8_t*>(kLineEnd), sizeof kLineEnd);
+  }
   WriteBytes(out, reinterpret_cast<const uint8_t*>(kBreakEcho), sizeof kBreakEcho - 1);
 }
 

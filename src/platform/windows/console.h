@@ -13,7 +13,6 @@ uint16_t WinWriteConsole(const uint8_t* text, uint16_t count);
 uint8_t WinConsoleWhereX();
 uint8_t WinConsoleWhereY();
 uint8_t WinConsoleColumns();
-bool WinConsoleWrapsAtOnce();
 bool WinConsoleGotoXY(uint8_t column, uint8_t row);
 void WinConsoleClrEol();
 void WinCloseConsole();

@@ -31,7 +31,6 @@ const HostCalls kNativeHost = {
     .ConsoleWhereX = WinConsoleWhereX,
     .ConsoleWhereY = WinConsoleWhereY,
     .ConsoleColumns = WinConsoleColumns,
-    .ConsoleWrapsAtOnce = WinConsoleWrapsAtOnce,
     .ConsoleGotoXY = WinConsoleGotoXY,
     .ConsoleClrEol = WinConsoleClrEol,
     .CloseConsole = WinCloseConsole,
