@@ -84,9 +84,9 @@ for case in WinConsoleScreen.AttributeAroundEachWriteAndTheCursorInTheWindow \
   }
 done
 # The whole program on that console: coloured, or with NO_COLOR no attribute at all; and the
-# index message cleared once the index is built, the entry on its row. At 80 columns the message
-# has a row of its own; at 22 it fills its row exactly, and the console, which wraps at once,
-# leaves an empty row after it that is cleared too.
+# index message cleared once the index is built, the entry on its row, at 80 columns. At 22 it
+# fills its row, leaving no room behind it for a break's echo: it stands whole, on its row, and
+# the entry starts below it.
 mkdir -p "${work}/console"
 cp build-windows/qorl.exe "${work}/console/"
 title=""
@@ -110,13 +110,43 @@ for WIDTH in 80 22; do
     [ -n "${title}" ] || title=$(sed -n 1p <<<"${rows}" | sed 's/ *$//')
     # The entry on the row after the banner's: its title, then its line of 25 blanks.
     entry_row=$(((${#title} + WIDTH - 1) / WIDTH + (25 + WIDTH - 1) / WIDTH + 1))
-    if grep -q "Index File" <<<"${rows}" || [ "$(sed -n "${entry_row}p" <<<"${rows}")" != "  The entry" ]; then
-      echo "the index message is left on the console under wine at ${WIDTH} columns:" >&2
+    message=""
+    if [ "${WIDTH}" -eq 22 ]; then
+      message="Building Index File..."
+      [ "$(sed -n "${entry_row}p" <<<"${rows}")" = "${message}" ] || message=missing
+      entry_row=$((entry_row + 1))
+    fi
+    if [ "$(grep -c "Index File" <<<"${rows}")" -ne "$([ -n "${message}" ] && echo 1 || echo 0)" ] ||
+      [ "${message}" = missing ] || [ "$(sed -n "${entry_row}p" <<<"${rows}")" != "  The entry" ]; then
+      echo "the index message is not as it should be on the console under wine at ${WIDTH} columns:" >&2
       printf '%s\n' "${rows}" >&2
       exit 1
     fi
   done
 done
+# A UTF-8 collection and a code page 437 one show the same characters on the console, through
+# standard output and through CON; into a file each keeps its exact bytes.
+WIDTH=80
+for data in 'caf\xc3\xa9 \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97' 'caf\x82 \xc9\xcd\xbb'; do
+  for output in "" CON; do
+    rm -f "${work}/console/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx]
+    printf "x\r\n\r\n${data}\r\n" >"${work}/console/QORL.DAT"
+    in_terminal - env -C "${work}/console" WINEPREFIX="${WINEPREFIX}" wine ./qorl.exe ${output:+"${output}" /S head}
+    rows=$(tmux -L "${pane_socket}" capture-pane -p -t console)
+    if ! grep -qx '  café ╔═╗' <<<"${rows}"; then
+      echo "the entry ${data} through ${output:-standard output} does not show as café ╔═╗ on the console under wine:" >&2
+      printf '%s\n' "${rows}" >&2
+      exit 1
+    fi
+  done
+  (cd "${work}/console" && setsid --wait wine ./qorl.exe </dev/null >out.txt 2>/dev/null)
+  if ! printf "  ${data}\r\n" | cmp -s - "${work}/console/out.txt"; then
+    echo "the entry ${data} into a file under wine is not its exact bytes:" >&2
+    od -c "${work}/console/out.txt" >&2
+    exit 1
+  fi
+done
+echo "UTF-8 and code page 437 collections show as characters on the console, exact bytes in a file"
 tmux -L "${pane_socket}" kill-server 2>/dev/null || true
 
 echo "--- file permissions under wine, as an unprivileged user"
