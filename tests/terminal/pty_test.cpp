@@ -367,11 +367,11 @@ TEST(NoColor, MeansNoSgrSequenceWhenSetAndNotEmpty) {
     const TerminalRun run =
         RunOnTerminal(box, OnTerminal{.Env = {refused ? "NO_COLOR=1" : "NO_COLOR="}});
     EXPECT_EQ(run.Status, 0);
-    const std::string expected =
-        refused ? PlainBanner() + Plain(kBuilding) + BehindTheMessage(kBuilding) +
-                      kOverTheMessage + kEntry
-                : ColourBanner() + Yellow(kBuilding) + BehindTheMessage(kBuilding) +
-                      kOverTheMessage + kEntry;
+    const std::string expected = refused
+                                     ? PlainBanner() + Plain(kBuilding) +
+                                           BehindTheMessage(kBuilding) + kOverTheMessage + kEntry
+                                     : ColourBanner() + Yellow(kBuilding) +
+                                           BehindTheMessage(kBuilding) + kOverTheMessage + kEntry;
     EXPECT_BYTES(expected, run.Screen);
     EXPECT_EQ(HasSgr(run.Screen), !refused) << ::testing::PrintToString(run.Screen);
     ExpectTerminalLeftAlone(run);
@@ -418,10 +418,10 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
     ASSERT_EQ(write(writer, "Line\r\n", 6), 6);
   }
   const std::string banner = c.Coloured ? ColourBanner() : PlainBanner();
-  const std::string shown =
-      c.FeedData ? banner + (c.Coloured ? Yellow(kBuilding) : Plain(kBuilding)) +
-                       BehindTheMessage(kBuilding)
-                 : banner;
+  const std::string shown = c.FeedData
+                                ? banner + (c.Coloured ? Yellow(kBuilding) : Plain(kBuilding)) +
+                                      BehindTheMessage(kBuilding)
+                                : banner;
   // The key comes as soon as the run's last text is on the screen: right after the message, the
   // moment an earlier program asked the terminal for the cursor with its echo off.
   OnTerminal how{.BreakOnSight = shown};

@@ -251,7 +251,8 @@ void PrintTo(const LongLineCase& c, std::ostream* os) {
   *os << c.Length << " bytes, " << c.CharacterBytes << "-byte characters behind " << c.Lead;
 }
 
-class Utf8LinesOfAnyLength : public Utf8Lines, public ::testing::WithParamInterface<LongLineCase> {};
+class Utf8LinesOfAnyLength : public Utf8Lines,
+                             public ::testing::WithParamInterface<LongLineCase> {};
 
 std::vector<std::string> RowsOf(const std::string& shown) {
   std::vector<std::string> rows;
@@ -312,8 +313,10 @@ INSTANTIATE_TEST_SUITE_P(Cuts, Utf8LinesOfAnyLength, ::testing::ValuesIn(LongLin
 // came.
 TEST_F(Utf8Lines, AFailureAfterTheFirstFillMovesNoByteAcrossACut) {
   std::vector<std::string> pieces(35, std::string(255, 'a'));
-  pieces[17].replace(100, 3, "\xe3\x81" "A");  // a character broken off
-  pieces[17].replace(253, 2, "\xd0\x96");        // a whole one right before the cut
+  pieces[17].replace(100, 3,
+                     "\xe3\x81"
+                     "A");                 // a character broken off
+  pieces[17].replace(253, 2, "\xd0\x96");  // a whole one right before the cut
   pieces[18].replace(253, 2, "\xd0\x96");
   for (size_t i = 0; i < pieces.size(); ++i) {
     WriteText(out_, Text("  "));

@@ -7,9 +7,9 @@
 // began; a row is cleared with ESC[K. Without escapes (TERM dumb or unset, standard error
 // standing in) the cursor is never moved and nothing is cleared, and neither while the process
 // is not in the terminal's foreground: the shell and its jobs have the screen then. The width is
-// asked of the terminal whenever it is wanted, since a window may be resized during the run. Colour is rendered with SGR
-// sequences around every write, so the terminal is never left coloured; NO_COLOR (set and not
-// empty) means no SGR sequence at all.
+// asked of the terminal whenever it is wanted, since a window may be resized during the run. Colour
+// is rendered with SGR sequences around every write, so the terminal is never left coloured;
+// NO_COLOR (set and not empty) means no SGR sequence at all.
 //
 // Standard error standing in for a terminal may be closed or read by nobody (cron): a failed
 // write there is not the run's failure. A terminal keeps the automatic check.
@@ -163,7 +163,8 @@ void ReadScreenSize() {
       size.ws_row > 0) {
     Console.Cursor.Columns = size.ws_col > 255 ? 255 : static_cast<uint8_t>(size.ws_col);
     Console.Cursor.Rows = size.ws_row > 255 ? 255 : static_cast<uint8_t>(size.ws_row);
-    if (Console.Cursor.Column > Console.Cursor.Columns) Console.Cursor.Column = Console.Cursor.Columns;
+    if (Console.Cursor.Column > Console.Cursor.Columns)
+      Console.Cursor.Column = Console.Cursor.Columns;
     if (Console.Cursor.Row > Console.Cursor.Rows) Console.Cursor.Row = Console.Cursor.Rows;
   }
 }

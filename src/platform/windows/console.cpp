@@ -90,8 +90,7 @@ bool WriteUtf8OnScreen(HANDLE out, const uint8_t* text, uint32_t count) {
   while (count > 0) {
     uint32_t take = count < kPart ? count : kPart;
     // A continuation byte (10xxxxxx) next: the character began in this part and stays whole.
-    for (uint32_t back = 1; take < count && back < kLongestCharacter &&
-                            (text[take] & 0xC0) == 0x80;
+    for (uint32_t back = 1; take < count && back < kLongestCharacter && (text[take] & 0xC0) == 0x80;
          ++back) {
       --take;
     }
