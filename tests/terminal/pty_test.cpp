@@ -60,6 +60,7 @@ struct OnTerminal {
   std::string BreakOnSight = {};         // Ctrl-C once the screen shows this; empty: never
   unsigned short Rows = 24;
   unsigned short Columns = 80;
+  bool InBackground = false;  // in a process group of its own, not the terminal's foreground
 };
 
 struct TerminalRun {
@@ -207,6 +208,17 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
     e2e::ChangeEnvironment(how.Env);
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    if (how.InBackground) {
+      // As a shell's job started with &: the session's leader keeps the foreground.
+      const pid_t job = fork();
+      if (job < 0) ChildFailed("fork");
+      if (job > 0) {
+        int status = 0;
+        if (waitpid(job, &status, 0) != job) ChildFailed("waitpid");
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      if (setpgid(0, 0) != 0) ChildFailed("setpgid");
+    }
     execv(argv[0], argv.data());
     ChildFailed("exec");
   }
@@ -343,6 +355,17 @@ TEST(Announcement, AMessageWithoutRoomOnItsRowStands) {
     EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kEntry, run.Screen);
     ExpectTerminalLeftAlone(run);
   }
+}
+
+// A run that has not the terminal's foreground (a job started with &) leaves the screen to the
+// shell: the cursor is never moved, the message stands whole and the entry starts below it.
+TEST(Announcement, InTheBackgroundTheMessageStands) {
+  Sandbox box;
+  box.WriteData(kData);
+  const TerminalRun run = RunOnTerminal(box, OnTerminal{.InBackground = true});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kEntry, run.Screen);
+  ExpectTerminalLeftAlone(run);
 }
 
 // On a screen of one row a line end leaves the cursor on that row: the move to the row above,
