@@ -86,7 +86,7 @@ done
 # The whole program on that console: coloured, or with NO_COLOR no attribute at all; and the
 # index message cleared once the index is built, the entry on its row, at 80 columns. At 22 it
 # fills its row, leaving no room behind it for a break's echo: it stands whole, on its row, and
-# the entry starts below it.
+# the entry starts below it, after the empty row that the console's wrap and the line end leave.
 mkdir -p "${work}/console"
 cp build-windows/qorl.exe "${work}/console/"
 title=""
@@ -114,7 +114,8 @@ for WIDTH in 80 22; do
     if [ "${WIDTH}" -eq 22 ]; then
       message="Building Index File..."
       [ "$(sed -n "${entry_row}p" <<<"${rows}")" = "${message}" ] || message=missing
-      entry_row=$((entry_row + 1))
+      # A console wraps as soon as the last column fills: the line end leaves an empty row.
+      entry_row=$((entry_row + 2))
     fi
     if [ "$(grep -c "Index File" <<<"${rows}")" -ne "$([ -n "${message}" ] && echo 1 || echo 0)" ] ||
       [ "${message}" = missing ] || [ "$(sed -n "${entry_row}p" <<<"${rows}")" != "  The entry" ]; then
