@@ -32,9 +32,10 @@ ConsoleNotice WriteConsoleNotice(const ShortString& text) {
   if (FailurePending()) return notice;
   const uint32_t end = column - 1u + text.Length();  // the notice's last cell on its row
   if (end + kBreakEchoColumns < width) {
+    // On a screen of one row the move to row 0 is ignored, and the notice stands.
     const uint8_t row = Host.ConsoleWhereY();
     notice.CursorBehind =
-        row > 1 && Host.ConsoleGotoXY(static_cast<uint8_t>(end + 1), static_cast<uint8_t>(row - 1));
+        Host.ConsoleGotoXY(static_cast<uint8_t>(end + 1), static_cast<uint8_t>(row - 1));
   }
   return notice;
 }

@@ -61,6 +61,7 @@ struct OnTerminal {
   unsigned short Rows = 24;
   unsigned short Columns = 80;
   bool InBackground = false;  // in a process group of its own, not the terminal's foreground
+  bool WithoutControllingTerminal = false;  // the terminal on the standard handles alone
 };
 
 struct TerminalRun {
@@ -191,7 +192,9 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
   if (pid == 0) {
     // A session of its own with the terminal as its controlling terminal, as a shell gives.
     if (setsid() < 0) ChildFailed("setsid");
-    if (ioctl(terminal, TIOCSCTTY, 0) != 0) ChildFailed("TIOCSCTTY");
+    if (!how.WithoutControllingTerminal && ioctl(terminal, TIOCSCTTY, 0) != 0) {
+      ChildFailed("TIOCSCTTY");
+    }
     int output = how.StdoutOnAnotherTerminal ? otherTerminal : terminal;
     if (!how.StdoutFile.empty()) {
       const std::string file = directory + "/" + how.StdoutFile;
@@ -363,6 +366,17 @@ TEST(Announcement, InTheBackgroundTheMessageStands) {
   Sandbox box;
   box.WriteData(kData);
   const TerminalRun run = RunOnTerminal(box, OnTerminal{.InBackground = true});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kEntry, run.Screen);
+  ExpectTerminalLeftAlone(run);
+}
+
+// Without a controlling terminal the Console is standard error, here a terminal that cannot say
+// whose foreground it is: the cursor is never moved, the message stands whole.
+TEST(Announcement, OnATerminalThatIsNotTheControllingOneTheMessageStands) {
+  Sandbox box;
+  box.WriteData(kData);
+  const TerminalRun run = RunOnTerminal(box, OnTerminal{.WithoutControllingTerminal = true});
   EXPECT_EQ(run.Status, 0);
   EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kEntry, run.Screen);
   ExpectTerminalLeftAlone(run);

@@ -494,6 +494,37 @@ for resize in 80:20 80:40 20:80; do
   pass_or_dump "$before"
 done
 
+# Ctrl-C after a message that was left standing (the window narrowed meanwhile), while the entry
+# waits for a pipe nobody reads: the cursor stands on the row below the message, and the break's
+# echo is there, right below it.
+new_case ctrl_c_after_the_message_stood
+{
+  printf 'Intro\r\n\r\n'
+  for i in $(seq 1 1500); do printf 'entry line %04d %080d\r\n' "$i" 0; done
+} >"$WORK/$CASE/QORL.DAT"
+mkfifo "$WORK/$CASE/pipe"
+before=$failures
+start "trap true INT; exec 3<>pipe; ./slow > pipe"
+wait_for_row 2 "$BUILDING"
+"${T[@]}" resize-window -t "$SESSION:$CASE" -x 20 -y 24
+WIDTH=20
+sleep 2.5
+"${T[@]}" send-keys -t "$SESSION:$CASE" C-c
+finish
+expect_eq "status" 255 "$STATUS"
+mapfile -t rows < <(screen)
+found=""
+for ((r = 0; r + 2 < ${#rows[@]}; r++)); do
+  if [ "$(trimmed "${rows[r]}")" = "Building Index File." ]; then
+    found=1
+    expect_eq "the message's second row" ".." "$(trimmed "${rows[r + 1]}")"
+    expect_eq "the break's echo right below the message" "^C" "$(trimmed "${rows[r + 2]}")"
+  fi
+done
+[ -n "$found" ] || fail "the message does not stand on the screen"
+expect_eq "number of ^C on the screen" 1 "$(screen | grep -o '\^C' | wc -l)"
+pass_or_dump "$before"
+
 # Ctrl-Z while the index is built, then fg, in an interactive shell: the shell's job line and
 # prompt stay, and the entry starts on the row after fg's.
 new_case ctrl_z_and_fg

@@ -198,6 +198,21 @@ TEST_F(Utf8Lines, EachLineInOneWriteAtItsEnd) {
   EXPECT_EQ(Written.size(), 2u) << "nothing left to show at the close";
 }
 
+// A line that fills the room to its last byte is still shown in one write, at its end: fifteen
+// pieces of 255 characters that go on, and a last of 207, each behind its indent.
+TEST_F(Utf8Lines, ALineThatFillsTheRoomExactlyInOneWrite) {
+  std::string expected;
+  for (int i = 0; i < 16; ++i) {
+    const std::string text(i < 15 ? 255 : 207, static_cast<char>('a' + i));
+    WriteText(out_, Text("  "));
+    WriteLinePiece(out_, Text(text), i < 15);
+    expected += "  " + text + "\r\n";
+  }
+  ASSERT_EQ(expected.size(), 4096u);
+  ASSERT_EQ(Written.size(), 1u);
+  EXPECT_TRUE(Written[0] == expected);
+}
+
 // A line longer than the room (16 pieces of 255 characters) is shown in parts, each as its first
 // part decided: well-formed UTF-8 there keeps a later byte as it is; code page 437 there converts
 // the rest too.

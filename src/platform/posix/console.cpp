@@ -169,11 +169,11 @@ void ReadScreenSize() {
   }
 }
 
-// True unless the terminal's foreground is another process group: the process was started in
-// the background, or sent there with Ctrl-Z and bg.
+// True when the process's group has the terminal's foreground: not started in the background or
+// sent there with Ctrl-Z and bg. A terminal that cannot tell (not the controlling one) counts as
+// another's.
 bool InForeground() {
-  const pid_t foreground = tcgetpgrp(Console.Fd);
-  return foreground < 0 || foreground == getpgrp();
+  return tcgetpgrp(Console.Fd) == getpgrp();
 }
 
 void NoteWhereTheCursorStands() {
