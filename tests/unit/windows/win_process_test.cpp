@@ -284,10 +284,15 @@ TEST(WinConsoleScreen, Utf8OnTheConsoleShowsAsCharacters) {
   longText += "\xc3\xa9x";  // e-acute in bytes 1,024 and 1,025
   const size_t longCells = 1023 + 2;
   const std::wstring longRow = std::wstring(longCells % width - 2, L'a') + L"\u00e9x";
+  std::string longerText(1022, 'a');
+  longerText += "\xe2\x95\x94x";  // a box corner in bytes 1,023 to 1,025
+  const size_t longerCells = 1022 + 2;
+  const std::wstring longerRow = std::wstring(longerCells % width - 2, L'a') + L"\u2554x";
   const Shown cases[] = {
       {"caf\xc3\xa9 \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97", L"caf\u00e9 \u2554\u2550\u2557"},
       {"\xd0\x9c\xd0\xb8\xd1\x80", L"\u041c\u0438\u0440"},
       {longText, longRow},
+      {longerText, longerRow},
   };
   for (const Shown& c : cases) {
     const std::string line = c.Utf8 + "\r\n";
