@@ -6,10 +6,10 @@
 // ESC[nA or ESC[nB), which is right on every terminal wherever the cursor was when the run
 // began; a row is cleared with ESC[K. Without escapes (TERM dumb or unset, standard error
 // standing in) the cursor is never moved and nothing is cleared, and neither while the process
-// is not in the terminal's foreground: the shell and its jobs have the screen then. The width is
-// asked of the terminal whenever it is wanted, since a window may be resized during the run. Colour
-// is rendered with SGR sequences around every write, so the terminal is never left coloured;
-// NO_COLOR (set and not empty) means no SGR sequence at all.
+// is not in the terminal's foreground: the shell and its jobs have the screen then. The width
+// is asked of the terminal whenever it is wanted, since a window may be resized during the run.
+// Colour is rendered with SGR sequences around every write, so the terminal is never left
+// coloured; NO_COLOR (set and not empty) means no SGR sequence at all.
 //
 // Standard error standing in for a terminal may be closed or read by nobody (cron): a failed
 // write there is not the run's failure. A terminal keeps the automatic check.
