@@ -62,6 +62,7 @@ struct OnTerminal {
   unsigned short Columns = 80;
   bool InBackground = false;  // in a process group of its own, not the terminal's foreground
   bool WithoutControllingTerminal = false;  // the terminal on the standard handles alone
+  bool EchoesControls = true;               // ECHOCTL: the break key echoed as "^C"
 };
 
 struct TerminalRun {
@@ -141,6 +142,7 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
   tcgetattr(terminal, &settings);
   settings.c_oflag &= static_cast<tcflag_t>(~OPOST);
   settings.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ISIG;
+  if (!how.EchoesControls) settings.c_lflag &= static_cast<tcflag_t>(~ECHOCTL);
   tcsetattr(terminal, TCSANOW, &settings);
 
   // Typed ahead: the terminal echoes it at once; the echo is not the program's.
@@ -438,6 +440,7 @@ struct BreakCase {
   const char* Name;
   bool FeedData;  // QORL.DAT is a FIFO; fed: the run waits in the index build, else in the open
   bool Coloured;
+  bool EchoesControls = true;  // the terminal echoes the key itself
 };
 
 class Break : public ::testing::TestWithParam<BreakCase> {};
@@ -461,7 +464,7 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
                                 : banner;
   // The key comes as soon as the run's last text is on the screen: right after the message, the
   // moment an earlier program asked the terminal for the cursor with its echo off.
-  OnTerminal how{.BreakOnSight = shown};
+  OnTerminal how{.BreakOnSight = shown, .EchoesControls = c.EchoesControls};
   if (!c.Coloured) how.Env = {"NO_COLOR=1"};
   const TerminalRun run = RunOnTerminal(box, how);
   if (writer >= 0) close(writer);
@@ -471,10 +474,13 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
   // At the open the cursor stands at the start of a row: the terminal echoes the key there as
   // "^C", and the program adds the reset and the line end. The build never ends, so the cursor
   // stays behind the message: the terminal's echo lands there, and the program takes it back,
-  // clears it, ends the message's row and writes "^C" on a row of its own.
+  // clears it, ends the message's row and writes "^C" on a row of its own. A terminal that does
+  // not echo the key as "^C" (the byte itself shows nothing) leaves "^C" to the program.
   const std::string rest = run.Screen.substr(shown.size());
   const std::string reset = c.Coloured ? kReset : "";
-  EXPECT_EQ(rest, c.FeedData ? "^C" + reset + "\b\b\x1b[K\r\n^C\r\n" : "^C" + reset + "\r\n");
+  const std::string echo = c.EchoesControls ? "^C" : "\x03";  // without ECHOCTL: the byte itself
+  const std::string taken = c.EchoesControls ? "\b\b\x1b[K" : "";
+  EXPECT_EQ(rest, c.FeedData ? echo + reset + taken + "\r\n^C\r\n" : echo + reset + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -482,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BreakCase{"AtTheOpenOfAFifo", false, true},
                       BreakCase{"AtTheOpenOfAFifoWithoutColour", false, false},
                       BreakCase{"DuringTheIndexMessage", true, true},
-                      BreakCase{"DuringTheIndexMessageWithoutColour", true, false}),
+                      BreakCase{"DuringTheIndexMessageWithoutColour", true, false},
+                      BreakCase{"DuringTheIndexMessageWithoutTheTerminalsEcho", true, true, false}),
     [](const ::testing::TestParamInfo<BreakCase>& info) { return info.param.Name; });
 
 // ---- Code page 437 on a terminal that shows UTF-8.
