@@ -148,6 +148,55 @@ for data in 'caf\xc3\xa9 \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97' 'caf\x82 \xc9\xcd
   fi
 done
 echo "UTF-8 and code page 437 collections show as characters on the console, exact bytes in a file"
+# A build that waits for its build file, held by another program for 3 s (hold-file.exe): the
+# message stands whole while it waits, the cursor behind it; then it is cleared and the entry
+# starts on its row. A Ctrl-C while it waits ends the run with status 255, the message whole on
+# its row and "^C" on a row of its own below it (behind the message only the terminal's own echo
+# of the key, which wine's console leaves to the Unix terminal).
+mkdir -p "${work}/held"
+cp build-windows/qorl.exe build-windows/tests/wine/hold-file.exe "${work}/held/"
+for break_key in "" C-c; do
+  rm -f "${work}/held/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx]* "${work}/held/held.txt"
+  printf 'x\r\n\r\nThe entry\r\n' >"${work}/held/QORL.DAT"
+  (cd "${work}/held" && exec setsid wine ./hold-file.exe QORL.IDX.new 3 </dev/null >held.txt 2>&1) &
+  holder=$!
+  for _ in $(seq 1 100); do
+    grep -q held "${work}/held/held.txt" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ -z "${pane_socket}" ] || tmux -L "${pane_socket}" kill-server 2>/dev/null || true
+  terminal_runs=$((terminal_runs + 1))
+  pane_socket="${console_socket}-${terminal_runs}"
+  tmux -L "${pane_socket}" -f /dev/null new-session -d -x 80 -y 24 -s console \
+    "env -C $(printf '%q' "${work}/held") WINEPREFIX=$(printf '%q' "${WINEPREFIX}") wine ./qorl.exe; echo \$? >$(printf '%q' "${work}/held/status"); tmux -L ${pane_socket} wait-for -S ran; exec cat"
+  for _ in $(seq 1 200); do
+    tmux -L "${pane_socket}" capture-pane -p -t console | grep -q "^Building Index File...$" && break
+    sleep 0.05
+  done
+  waiting=$(tmux -L "${pane_socket}" capture-pane -p -t console)
+  [ -z "${break_key}" ] || { sleep 0.3; tmux -L "${pane_socket}" send-keys -t console "${break_key}"; }
+  timeout 60 tmux -L "${pane_socket}" wait-for ran
+  wait "${holder}" || true
+  rows=$(tmux -L "${pane_socket}" capture-pane -p -t console)
+  status=$(cat "${work}/held/status")
+  if [ "$(sed -n 3p <<<"${waiting}")" != "Building Index File..." ]; then
+    ok=no
+  elif [ -z "${break_key}" ]; then
+    [ "${status}" = 0 ] && ! grep -q "Index File" <<<"${rows}" &&
+      [ "$(sed -n 3p <<<"${rows}")" = "  The entry" ] && ok=yes || ok=no
+  else
+    [ "${status}" = 255 ] && [[ "$(sed -n 3p <<<"${rows}")" =~ ^"Building Index File..."(\^C)?$ ]] &&
+      [ "$(sed -n 4p <<<"${rows}")" = "^C" ] && ok=yes || ok=no
+  fi
+  if [ "${ok}" != yes ]; then
+    echo "a build waiting for its build file on the console under wine${break_key:+, then ${break_key}}: status ${status}; while it waited:" >&2
+    printf '%s\n' "${waiting}" >&2
+    echo "afterwards:" >&2
+    printf '%s\n' "${rows}" >&2
+    exit 1
+  fi
+done
+echo "a build that waits: the message stands behind the cursor, then is cleared, or Ctrl-C below it"
 tmux -L "${pane_socket}" kill-server 2>/dev/null || true
 
 echo "--- file permissions under wine, as an unprivileged user"
