@@ -84,9 +84,9 @@ for case in WinConsoleScreen.AttributeAroundEachWriteAndTheCursorInTheWindow \
   }
 done
 # The whole program on that console: coloured, or with NO_COLOR no attribute at all; and the
-# index message cleared once the index is built, the entry on its row. At 80 columns the message
-# has a row of its own; at 22 it fills its row exactly, and the console, which wraps at once,
-# leaves an empty row after it that is cleared too.
+# index message cleared once the index is built, the entry on its row, at 80 columns. At 22 it
+# fills its row, leaving no room behind it for a break's echo: it stands whole, on its row, and
+# the entry starts below it, after the empty row that the console's wrap and the line end leave.
 mkdir -p "${work}/console"
 cp build-windows/qorl.exe "${work}/console/"
 title=""
@@ -110,13 +110,93 @@ for WIDTH in 80 22; do
     [ -n "${title}" ] || title=$(sed -n 1p <<<"${rows}" | sed 's/ *$//')
     # The entry on the row after the banner's: its title, then its line of 25 blanks.
     entry_row=$(((${#title} + WIDTH - 1) / WIDTH + (25 + WIDTH - 1) / WIDTH + 1))
-    if grep -q "Index File" <<<"${rows}" || [ "$(sed -n "${entry_row}p" <<<"${rows}")" != "  The entry" ]; then
-      echo "the index message is left on the console under wine at ${WIDTH} columns:" >&2
+    message=""
+    if [ "${WIDTH}" -eq 22 ]; then
+      message="Building Index File..."
+      [ "$(sed -n "${entry_row}p" <<<"${rows}")" = "${message}" ] || message=missing
+      # A console wraps as soon as the last column fills: the line end leaves an empty row.
+      entry_row=$((entry_row + 2))
+    fi
+    if [ "$(grep -c "Index File" <<<"${rows}")" -ne "$([ -n "${message}" ] && echo 1 || echo 0)" ] ||
+      [ "${message}" = missing ] || [ "$(sed -n "${entry_row}p" <<<"${rows}")" != "  The entry" ]; then
+      echo "the index message is not as it should be on the console under wine at ${WIDTH} columns:" >&2
       printf '%s\n' "${rows}" >&2
       exit 1
     fi
   done
 done
+# A UTF-8 collection and a code page 437 one show the same characters on the console, through
+# standard output and through CON; into a file each keeps its exact bytes.
+WIDTH=80
+for data in 'caf\xc3\xa9 \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97' 'caf\x82 \xc9\xcd\xbb'; do
+  for output in "" CON; do
+    rm -f "${work}/console/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx]
+    printf "x\r\n\r\n${data}\r\n" >"${work}/console/QORL.DAT"
+    in_terminal - env -C "${work}/console" WINEPREFIX="${WINEPREFIX}" wine ./qorl.exe ${output:+"${output}" /S head}
+    rows=$(tmux -L "${pane_socket}" capture-pane -p -t console)
+    if ! grep -qx '  café ╔═╗' <<<"${rows}"; then
+      echo "the entry ${data} through ${output:-standard output} does not show as café ╔═╗ on the console under wine:" >&2
+      printf '%s\n' "${rows}" >&2
+      exit 1
+    fi
+  done
+  (cd "${work}/console" && setsid --wait wine ./qorl.exe </dev/null >out.txt 2>/dev/null)
+  if ! printf "  ${data}\r\n" | cmp -s - "${work}/console/out.txt"; then
+    echo "the entry ${data} into a file under wine is not its exact bytes:" >&2
+    od -c "${work}/console/out.txt" >&2
+    exit 1
+  fi
+done
+echo "UTF-8 and code page 437 collections show as characters on the console, exact bytes in a file"
+# A build that waits for its build file, held by another program for 3 s (hold-file.exe): the
+# message stands whole while it waits, the cursor behind it; then it is cleared and the entry
+# starts on its row. A Ctrl-C while it waits ends the run with status 255, the message whole on
+# its row and "^C" on a row of its own below it (behind the message only the terminal's own echo
+# of the key, which wine's console leaves to the Unix terminal).
+mkdir -p "${work}/held"
+cp build-windows/qorl.exe build-windows/tests/wine/hold-file.exe "${work}/held/"
+for break_key in "" C-c; do
+  rm -f "${work}/held/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx]* "${work}/held/held.txt"
+  printf 'x\r\n\r\nThe entry\r\n' >"${work}/held/QORL.DAT"
+  (cd "${work}/held" && exec setsid wine ./hold-file.exe QORL.IDX.new 3 </dev/null >held.txt 2>&1) &
+  holder=$!
+  for _ in $(seq 1 100); do
+    grep -q held "${work}/held/held.txt" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ -z "${pane_socket}" ] || tmux -L "${pane_socket}" kill-server 2>/dev/null || true
+  terminal_runs=$((terminal_runs + 1))
+  pane_socket="${console_socket}-${terminal_runs}"
+  tmux -L "${pane_socket}" -f /dev/null new-session -d -x 80 -y 24 -s console \
+    "env -C $(printf '%q' "${work}/held") WINEPREFIX=$(printf '%q' "${WINEPREFIX}") wine ./qorl.exe; echo \$? >$(printf '%q' "${work}/held/status"); tmux -L ${pane_socket} wait-for -S ran; exec cat"
+  for _ in $(seq 1 200); do
+    tmux -L "${pane_socket}" capture-pane -p -t console | grep -q "^Building Index File...$" && break
+    sleep 0.05
+  done
+  waiting=$(tmux -L "${pane_socket}" capture-pane -p -t console)
+  [ -z "${break_key}" ] || { sleep 0.3; tmux -L "${pane_socket}" send-keys -t console "${break_key}"; }
+  timeout 60 tmux -L "${pane_socket}" wait-for ran
+  wait "${holder}" || true
+  rows=$(tmux -L "${pane_socket}" capture-pane -p -t console)
+  status=$(cat "${work}/held/status")
+  if [ "$(sed -n 3p <<<"${waiting}")" != "Building Index File..." ]; then
+    ok=no
+  elif [ -z "${break_key}" ]; then
+    [ "${status}" = 0 ] && ! grep -q "Index File" <<<"${rows}" &&
+      [ "$(sed -n 3p <<<"${rows}")" = "  The entry" ] && ok=yes || ok=no
+  else
+    [ "${status}" = 255 ] && [[ "$(sed -n 3p <<<"${rows}")" =~ ^"Building Index File..."(\^C)?$ ]] &&
+      [ "$(sed -n 4p <<<"${rows}")" = "^C" ] && ok=yes || ok=no
+  fi
+  if [ "${ok}" != yes ]; then
+    echo "a build waiting for its build file on the console under wine${break_key:+, then ${break_key}}: status ${status}; while it waited:" >&2
+    printf '%s\n' "${waiting}" >&2
+    echo "afterwards:" >&2
+    printf '%s\n' "${rows}" >&2
+    exit 1
+  fi
+done
+echo "a build that waits: the message stands behind the cursor, then is cleared, or Ctrl-C below it"
 tmux -L "${pane_socket}" kill-server 2>/dev/null || true
 
 echo "--- file permissions under wine, as an unprivileged user"

@@ -4,6 +4,13 @@
 #include "platform/failure.h"
 #include "platform/host.h"
 
+namespace {
+
+// The columns a break's echo ("^C") takes behind a notice.
+constexpr uint32_t kBreakEchoColumns = 2;
+
+}  // namespace
+
 void WriteConsoleLine(const ShortString& text) {
   if (FailurePending()) return;
   uint8_t line[kShortStringMax + 2];
@@ -17,24 +24,29 @@ void WriteConsoleLine(const ShortString& text) {
 
 ConsoleNotice WriteConsoleNotice(const ShortString& text) {
   const uint8_t column = Host.ConsoleWhereX();
-  const uint32_t width = Host.ConsoleColumns() > 0 ? Host.ConsoleColumns() : 1;
-  // The cells from the row's start to the notice's last character. A terminal leaves the cursor
-  // on a row's last column until the next character comes, so a text that ends there takes no
-  // further row and its line end goes to the next; a console has moved on to the next row
-  // already, and its line end leaves that row empty.
-  const uint32_t cells = column - 1u + text.Length();
-  const uint32_t rows = Host.ConsoleWrapsAtOnce() ? cells / width + 1
-                        : cells == 0              ? 1
-                                                  : (cells + width - 1) / width;
+  const uint32_t width = Host.ConsoleColumns();
+  ConsoleNotice notice{column, text.Length(), false};
+  // The line end goes first all the same: on the bottom row the screen scrolls now, as it did
+  // for this message before, and the row below the notice is free for whatever comes.
   WriteConsoleLine(text);
-  return ConsoleNotice{column, static_cast<uint8_t>(rows > 255 ? 255 : rows)};
+  if (FailurePending()) return notice;
+  const uint32_t end = column - 1u + text.Length();  // the notice's last cell on its row
+  if (end + kBreakEchoColumns < width) {
+    // On a screen of one row the move to row 0 is ignored, and the notice stands.
+    const uint8_t row = Host.ConsoleWhereY();
+    notice.CursorBehind =
+        Host.ConsoleGotoXY(static_cast<uint8_t>(end + 1), static_cast<uint8_t>(row - 1));
+  }
+  return notice;
 }
 
 void ClearConsoleNotice(const ConsoleNotice& notice) {
-  const uint8_t row = Host.ConsoleWhereY();
-  for (uint8_t back = 1; back <= notice.Rows && back < row; ++back) {
-    const uint8_t column = back == notice.Rows ? notice.Column : uint8_t{1};
-    if (!Host.ConsoleGotoXY(column, static_cast<uint8_t>(row - back))) return;
+  if (!notice.CursorBehind) return;
+  // The width now: a terminal narrowed below the notice's length may have wrapped it.
+  if (notice.Column - 1u + notice.Length < Host.ConsoleColumns() &&
+      Host.ConsoleGotoXY(notice.Column, Host.ConsoleWhereY())) {
     Host.ConsoleClrEol();
+    return;
   }
+  WriteConsoleLine(EmptyText());
 }

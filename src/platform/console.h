@@ -9,21 +9,26 @@
 // The text and a line end.
 void WriteConsoleLine(const ShortString& text);
 
-// Where a notice stands on the screen: the column it began in and the rows it took.
+// A notice on the screen while work runs: the column it began in, its length, and whether the
+// cursor was left right behind it on its row.
 struct ConsoleNotice {
   uint8_t Column;
-  uint8_t Rows;
+  uint8_t Length;
+  bool CursorBehind;
 };
 
-// The text and a line end, as the notice of work about to begin; where it stands, its rows
-// counted from the screen's width (a text that wraps takes more than one, and on a screen that
-// wraps at once a text that fills its last row exactly takes the empty row after it too), for
-// ClearConsoleNotice. The cursor stays on the row below it while the work runs, so the notice
-// stays readable and whatever the terminal echoes meanwhile (a break's "^C") stands apart.
+// The text and a line end, as the notice of work about to begin. Where the host can move the
+// cursor and the text, with the two columns of a break's echo after it, stays short of the
+// row's last column, the cursor goes back to stand right behind the text on its row while the
+// work runs: whatever reaches the screen meanwhile (another program's lines, keys typed ahead,
+// a shell's job report) then starts behind the notice or below it, and never on a row the
+// Console would clear. Otherwise the notice stands whole, the cursor on the row below it.
 ConsoleNotice WriteConsoleNotice(const ShortString& text);
 
-// After the work: moves the cursor back over the rows the notice took, clearing each (the first
-// from the notice's column on), so that whatever is written next starts on an empty row where
-// the notice began. Where the cursor cannot be moved, the notice stays whole and the cursor below
-// it.
+// After the work: clears the row the cursor stands on from the notice's column, and leaves the
+// cursor there, so that whatever is written next starts where the notice stood. That row is the
+// notice's own unless something ended it meanwhile; then it is a row begun since, holding at
+// most what was written behind the notice's row end. Where the cursor cannot be moved now, or
+// the screen has narrowed so that the notice may have wrapped onto a second row, the notice is
+// left standing and its row ended.
 void ClearConsoleNotice(const ConsoleNotice& notice);

@@ -147,16 +147,12 @@ struct HostCalls {
   // from what the Console wrote, taking the bottom row for the row it started on.
   uint8_t (*ConsoleWhereX)();
   uint8_t (*ConsoleWhereY)();
-  // The screen's width in columns.
+  // The screen's width in columns, as it is now (a window may be resized during the run).
   uint8_t (*ConsoleColumns)();
-  // True when a character written in a row's last column takes the cursor on to the next row
-  // at once (a console, as DOS's screen did), false when the cursor waits on that column for the
-  // next character (a terminal): a line that fills its row exactly is followed by an empty row
-  // only on the first.
-  bool (*ConsoleWrapsAtOnce)();
   // Moves the cursor; a position outside the screen, row or column 0 included, is ignored. True
   // when the cursor moved; false for a position outside the screen, and where the host cannot
-  // move it (a terminal that takes no escape sequences, error output standing in).
+  // move it (a terminal that takes no escape sequences, error output standing in, a process
+  // that does not have the screen's foreground).
   bool (*ConsoleGotoXY)(uint8_t column, uint8_t row);
   // Clears the cursor's row from the cursor to the row's end, the cursor staying where it is;
   // nothing where the host cannot move the cursor either.

@@ -10,9 +10,12 @@
 
 namespace {
 
-// Sixteen pieces of 255 characters with their indents and line ends.
+// Room for about sixteen pieces of 255 characters with their indents and line ends. A join
+// follows each piece of a line but its last, and such a piece fills 255 characters: with its
+// line end, fewer than kMostJoins of them fit the room, so the room fills first.
 constexpr uint32_t kHeldRoom = 4096;
 constexpr uint8_t kMostJoins = 16;
+static_assert(kMostJoins * (kShortStringMax + sizeof kLineEnd) > kHeldRoom);
 
 enum class Showing : uint8_t { kUndecided, kAsWritten, kAsCodePage437 };
 
@@ -39,9 +42,9 @@ Holder Held;
 uint8_t Shown[kLongestUtf8OfCodePage437 * kHeldRoom];
 
 // Well-formed UTF-8 as the file held it, the joins' bytes left out; each join learns the bytes
-// of a character split there. A line that goes on past an open join may end inside a character,
-// which the next piece completes.
-Showing Decide() {
+// of a character split there, the open one too (in *openSplit). A line that goes on past an open
+// join may end inside a character, which the next piece completes.
+Showing Decide(uint8_t* openSplit) {
   Utf8Check check;
   uint32_t at = 0;
   for (uint8_t j = 0; j < Held.JoinCount; ++j) {
@@ -52,6 +55,7 @@ Showing Decide() {
   }
   const uint32_t end = Held.JoinOpen ? Held.Joins[Held.JoinCount].From : Held.Count;
   FeedUtf8(check, Held.Bytes + at, end - at);
+  *openSplit = Held.JoinOpen && !check.Failed ? check.Taken : 0;
   if (Held.Decided != Showing::kUndecided) return Held.Decided;
   const bool wellFormed = Held.JoinOpen ? !check.Failed : EndsWellFormed(check);
   return wellFormed ? Showing::kAsWritten : Showing::kAsCodePage437;
@@ -63,13 +67,17 @@ uint32_t Copy(uint32_t n, uint32_t from, uint32_t to) {
 }
 
 // Shows what is held and empties the holder; with lineGoesOn the decision stays for the rest of
-// the line. What the system took stays taken on a failure.
+// the line, and a character that the open join splits is held back with what follows it, to be
+// shown whole with the rest of it. What the system took stays taken on a failure.
 uint16_t ShowHeld(bool lineGoesOn) {
   if (Held.Count == 0) return 0;
-  const Showing showing = Decide();
+  uint8_t openSplit = 0;
+  const Showing showing = Decide(&openSplit);
+  uint32_t kept = Held.Count;  // from here on, bytes stay held
+  if (lineGoesOn && Held.JoinOpen) kept = Held.Joins[Held.JoinCount].From - openSplit;
   uint32_t n = 0;
   if (showing == Showing::kAsCodePage437) {
-    n = ShowCodePage437AsUtf8(Held.Bytes, Held.Count, Shown);
+    n = ShowCodePage437AsUtf8(Held.Bytes, kept, Shown);
   } else {
     // A character split by a cut goes whole to the later piece, behind the line end and indent.
     uint32_t at = 0;
@@ -81,23 +89,25 @@ uint16_t ShowHeld(bool lineGoesOn) {
       n = Copy(n, split, join.From);
       at = join.To;
     }
-    n = Copy(n, at, Held.Count);
+    n = Copy(n, at, kept);
   }
-  Held.Count = 0;
+  const bool joinStaysOpen = kept < Held.Count && Held.JoinOpen;
+  memmove(Held.Bytes, Held.Bytes + kept, Held.Count - kept);
+  Held.Count -= kept;
   Held.JoinCount = 0;
-  Held.JoinOpen = false;
+  Held.JoinOpen = joinStaysOpen;
+  if (joinStaysOpen) Held.Joins[0].From = openSplit;
   Held.Decided = lineGoesOn ? showing : Showing::kUndecided;
   return Host.WriteFile(Held.Handle, Shown, static_cast<uint16_t>(n));
 }
 
-// Makes the holder the handle's, with room for count more bytes and for a join to be closed and
-// another opened.
+// Makes the holder the handle's, with room for count more bytes.
 uint16_t MakeRoom(FileHandle handle, uint32_t count) {
   if (Held.Count > 0 && Held.Handle != handle) {
     if (const uint16_t code = ShowHeld(false)) return code;
   }
   Held.Handle = handle;
-  if (Held.Count + count > kHeldRoom || Held.JoinCount + 2 > kMostJoins) return ShowHeld(true);
+  if (Held.Count + count > kHeldRoom) return ShowHeld(true);
   return 0;
 }
 

@@ -6,7 +6,8 @@
 // (store/line_reader.h) are held together and shown the one way; a character that a cut split
 // is shown whole at the start of the later piece. One line is held at a time, for one handle,
 // in module-level room of a few KiB: a line longer than that is shown as what is held decides,
-// and the rest of it the same way. The screen is a device, which shows every write at once: a
+// and the rest of it the same way, a character split at the cut open when the room filled held
+// back to be shown whole with its rest. The screen is a device, which shows every write at once: a
 // run that ends with its failure report shows what is held first.
 #pragma once
 

@@ -46,8 +46,6 @@ struct State {
   uint8_t Row = 1;
   uint8_t Columns = 80;
   bool CursorFixed = false;
-  bool WrapsAtOnce = true;
-  bool WrapPending = false;  // a terminal's cursor waiting on the last column
   // The screen's rows as they show, each as wide as the screen; a row scrolled off the top is
   // gone.
   std::vector<std::string> Screen = std::vector<std::string>(kRows, std::string(80, ' '));
@@ -386,7 +384,7 @@ void LineFeed() {
 }
 
 // Each character goes to its cell, the cursor a column on; past the right edge it goes on at
-// the start of the next row, at once or, on a terminal, when the next character comes.
+// once at the start of the next row.
 uint16_t WriteConsole(const uint8_t* text, uint16_t count) {
   if (uint16_t code = Injected(Call::kConsoleWrite)) return code;
   for (uint16_t i = 0; i < count; ++i) {
@@ -394,24 +392,15 @@ uint16_t WriteConsole(const uint8_t* text, uint16_t count) {
     S.Console.push_back(c);
     if (c == '\r') {
       S.Column = 1;
-      S.WrapPending = false;
     } else if (c == '\n') {
       LineFeed();
-      S.WrapPending = false;
     } else {
-      if (S.WrapPending) {
-        S.Column = 1;
-        LineFeed();
-        S.WrapPending = false;
-      }
       S.Screen[S.Row - 1][S.Column - 1] = c;
       if (S.Column < S.Columns) {
         ++S.Column;
-      } else if (S.WrapsAtOnce) {
+      } else {
         S.Column = 1;
         LineFeed();
-      } else {
-        S.WrapPending = true;
       }
     }
   }
@@ -427,15 +416,11 @@ uint8_t WhereY() {
 uint8_t Columns() {
   return S.Columns;
 }
-bool WrapsAtOnce() {
-  return S.WrapsAtOnce;
-}
 
 bool GotoXY(uint8_t column, uint8_t row) {
   if (S.CursorFixed || column < 1 || row < 1 || column > S.Columns || row > kRows) return false;
   S.Column = column;
   S.Row = row;
-  S.WrapPending = false;
   return true;
 }
 
@@ -500,7 +485,6 @@ const HostCalls kMemoryHost = {
     .ConsoleWhereX = WhereX,
     .ConsoleWhereY = WhereY,
     .ConsoleColumns = Columns,
-    .ConsoleWrapsAtOnce = WrapsAtOnce,
     .ConsoleGotoXY = GotoXY,
     .ConsoleClrEol = ClrEol,
     .CloseConsole = CloseConsole,
@@ -627,17 +611,20 @@ uint8_t CursorColumn() {
 uint8_t CursorRow() {
   return S.Row;
 }
-void SetScreen(uint8_t columns, bool cursorFixed, bool wrapsAtOnce) {
+void SetScreen(uint8_t columns, bool cursorFixed) {
   S.Columns = columns;
   S.CursorFixed = cursorFixed;
-  S.WrapsAtOnce = wrapsAtOnce;
-  S.WrapPending = false;
   S.Screen.assign(kRows, std::string(columns, ' '));
 }
 std::string ScreenRow(int row) {
   std::string line = S.Screen.at(static_cast<size_t>(row - 1));
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
+}
+void ResizeScreen(uint8_t columns) {
+  S.Columns = columns;
+  for (std::string& row : S.Screen) row.resize(columns, ' ');
+  if (S.Column > columns) S.Column = columns;
 }
 void SetLocale(bool utf8, bool screenShowsUtf8) {
   S.LocaleUtf8 = utf8;

@@ -105,11 +105,13 @@ uint8_t CursorColumn();
 uint8_t CursorRow();
 // A screen of that many columns, empty, the cursor where it was; with cursorFixed, a screen whose
 // cursor cannot be moved (as on a terminal without escapes), where nothing is cleared either.
-// It wraps at once, as DOS's screen and a console do, unless wrapsAtOnce is false: then, as on
-// a terminal, a character in a row's last column leaves the cursor there until the next one.
-void SetScreen(uint8_t columns, bool cursorFixed = false, bool wrapsAtOnce = true);
+// It wraps at once, as DOS's screen and a console do.
+void SetScreen(uint8_t columns, bool cursorFixed = false);
 // What screen row (from 1) shows, without its trailing blanks.
 std::string ScreenRow(int row);
+// The screen made columns wide during a run, as a terminal that does not wrap its rows anew: a
+// row keeps what fits, the cursor stays within the screen.
+void ResizeScreen(uint8_t columns);
 // Whether the user's text is UTF-8 (LocaleIsUtf8), and whether standard output is a screen that
 // shows UTF-8 (ShowsUtf8); neither at first.
 void SetLocale(bool utf8, bool screenShowsUtf8);

@@ -33,11 +33,17 @@ constexpr char kCtrlC = '\x03';
 constexpr char kCursorQuery[] = "\x1b[6n";
 constexpr char kYellowOnBlack[] = "\x1b[0;1;33;40m";
 constexpr char kReset[] = "\x1b[0m";
-// After the build: back to column 1 of the row above, relative to the cursor, and that row
-// cleared.
-constexpr char kOverTheMessage[] = "\r\x1b[1A\x1b[K";
+// After the build: back to column 1 of the row the cursor stands on, no row up or down, and
+// that row cleared.
+constexpr char kOverTheMessage[] = "\r\x1b[K";
 constexpr char kBuilding[] = "Building Index File...";
 constexpr char kRebuilding[] = "Rebuilding Index File...";
+
+// Right after the message and its line end: back behind the message on the row above, relative
+// to the cursor, where the cursor stays while the index is built.
+std::string BehindTheMessage(const std::string& message) {
+  return "\r\x1b[" + std::to_string(message.size()) + "C\x1b[1A";
+}
 
 // One entry, so that every run writes it.
 constexpr char kData[] = "One a\r\nOne b\r\n";
@@ -54,6 +60,9 @@ struct OnTerminal {
   std::string BreakOnSight = {};         // Ctrl-C once the screen shows this; empty: never
   unsigned short Rows = 24;
   unsigned short Columns = 80;
+  bool InBackground = false;  // in a process group of its own, not the terminal's foreground
+  bool WithoutControllingTerminal = false;  // the terminal on the standard handles alone
+  bool EchoesControls = true;               // ECHOCTL: the break key echoed as "^C"
 };
 
 struct TerminalRun {
@@ -133,6 +142,7 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
   tcgetattr(terminal, &settings);
   settings.c_oflag &= static_cast<tcflag_t>(~OPOST);
   settings.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ISIG;
+  if (!how.EchoesControls) settings.c_lflag &= static_cast<tcflag_t>(~ECHOCTL);
   tcsetattr(terminal, TCSANOW, &settings);
 
   // Typed ahead: the terminal echoes it at once; the echo is not the program's.
@@ -184,7 +194,9 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
   if (pid == 0) {
     // A session of its own with the terminal as its controlling terminal, as a shell gives.
     if (setsid() < 0) ChildFailed("setsid");
-    if (ioctl(terminal, TIOCSCTTY, 0) != 0) ChildFailed("TIOCSCTTY");
+    if (!how.WithoutControllingTerminal && ioctl(terminal, TIOCSCTTY, 0) != 0) {
+      ChildFailed("TIOCSCTTY");
+    }
     int output = how.StdoutOnAnotherTerminal ? otherTerminal : terminal;
     if (!how.StdoutFile.empty()) {
       const std::string file = directory + "/" + how.StdoutFile;
@@ -201,6 +213,17 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
     e2e::ChangeEnvironment(how.Env);
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    if (how.InBackground) {
+      // As a shell's job started with &: the session's leader keeps the foreground.
+      const pid_t job = fork();
+      if (job < 0) ChildFailed("fork");
+      if (job > 0) {
+        int status = 0;
+        if (waitpid(job, &status, 0) != job) ChildFailed("waitpid");
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      if (setpgid(0, 0) != 0) ChildFailed("setpgid");
+    }
     execv(argv[0], argv.data());
     ChildFailed("exec");
   }
@@ -310,7 +333,8 @@ TEST_P(Announcement, ClearedForTheEntryAndTheKeysTypedAheadLeftForTheShell) {
   const TerminalRun run = RunOnTerminal(box, OnTerminal{.TypeAhead = typed});
   EXPECT_EQ(run.Status, 0);
   const std::string announced =
-      c.Message != nullptr ? Yellow(c.Message) + kOverTheMessage : std::string();
+      c.Message != nullptr ? Yellow(c.Message) + BehindTheMessage(c.Message) + kOverTheMessage
+                           : std::string();
   EXPECT_BYTES(ColourBanner() + announced + kEntry, run.Screen);
   EXPECT_EQ(run.NextReader, typed) << "the line typed during the run is gone";
   ExpectTerminalLeftAlone(run);
@@ -323,21 +347,41 @@ INSTANTIATE_TEST_SUITE_P(
                       AnnounceCase{"CurrentIndex", true, e2e::kNewerTime, nullptr}),
     [](const ::testing::TestParamInfo<AnnounceCase>& info) { return info.param.Name; });
 
-// On a screen of 20 columns the message takes two rows: the cursor goes back over both, clearing
-// each; at 22 columns "Building Index File..." fills its row exactly, and the terminal keeps the
-// cursor on that row's last column until the line end, so the message takes one row.
-TEST(Announcement, AMessageThatWrapsIsClearedRowByRow) {
-  for (const unsigned short columns : {20, 22}) {
+// On a screen of 20 columns the message takes two rows, at 22 it fills its row, and at 24 a
+// break's echo behind it would reach the last column: the message cannot keep to its row, so
+// it stands whole, the cursor is never moved, and the entry starts below it.
+TEST(Announcement, AMessageWithoutRoomOnItsRowStands) {
+  for (const unsigned short columns : {20, 22, 24}) {
     SCOPED_TRACE(columns);
     Sandbox box;
     box.WriteData(kData);
     const TerminalRun run = RunOnTerminal(box, OnTerminal{.Columns = columns});
     EXPECT_EQ(run.Status, 0);
-    const std::string back = columns == 20 ? std::string(kOverTheMessage) + kOverTheMessage
-                                           : std::string(kOverTheMessage);
-    EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + back + kEntry, run.Screen);
+    EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kEntry, run.Screen);
     ExpectTerminalLeftAlone(run);
   }
+}
+
+// A run that has not the terminal's foreground (a job started with &) leaves the screen to the
+// shell: the cursor is never moved, the message stands whole and the entry starts below it.
+TEST(Announcement, InTheBackgroundTheMessageStands) {
+  Sandbox box;
+  box.WriteData(kData);
+  const TerminalRun run = RunOnTerminal(box, OnTerminal{.InBackground = true});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kEntry, run.Screen);
+  ExpectTerminalLeftAlone(run);
+}
+
+// Without a controlling terminal the Console is standard error, here a terminal that cannot say
+// whose foreground it is: the cursor is never moved, the message stands whole.
+TEST(Announcement, OnATerminalThatIsNotTheControllingOneTheMessageStands) {
+  Sandbox box;
+  box.WriteData(kData);
+  const TerminalRun run = RunOnTerminal(box, OnTerminal{.WithoutControllingTerminal = true});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kEntry, run.Screen);
+  ExpectTerminalLeftAlone(run);
 }
 
 // On a screen of one row a line end leaves the cursor on that row: the move to the row above,
@@ -362,9 +406,11 @@ TEST(NoColor, MeansNoSgrSequenceWhenSetAndNotEmpty) {
     const TerminalRun run =
         RunOnTerminal(box, OnTerminal{.Env = {refused ? "NO_COLOR=1" : "NO_COLOR="}});
     EXPECT_EQ(run.Status, 0);
-    const std::string expected =
-        refused ? PlainBanner() + Plain(kBuilding) + kOverTheMessage + kEntry
-                : ColourBanner() + Yellow(kBuilding) + kOverTheMessage + kEntry;
+    const std::string expected = refused
+                                     ? PlainBanner() + Plain(kBuilding) +
+                                           BehindTheMessage(kBuilding) + kOverTheMessage + kEntry
+                                     : ColourBanner() + Yellow(kBuilding) +
+                                           BehindTheMessage(kBuilding) + kOverTheMessage + kEntry;
     EXPECT_BYTES(expected, run.Screen);
     EXPECT_EQ(HasSgr(run.Screen), !refused) << ::testing::PrintToString(run.Screen);
     ExpectTerminalLeftAlone(run);
@@ -394,6 +440,7 @@ struct BreakCase {
   const char* Name;
   bool FeedData;  // QORL.DAT is a FIFO; fed: the run waits in the index build, else in the open
   bool Coloured;
+  bool EchoesControls = true;  // the terminal echoes the key itself
 };
 
 class Break : public ::testing::TestWithParam<BreakCase> {};
@@ -411,24 +458,29 @@ TEST_P(Break, EndsTheRunWithTheTerminalAsItWas) {
     ASSERT_EQ(write(writer, "Line\r\n", 6), 6);
   }
   const std::string banner = c.Coloured ? ColourBanner() : PlainBanner();
-  const std::string shown =
-      c.FeedData ? banner + (c.Coloured ? Yellow(kBuilding) : Plain(kBuilding)) : banner;
+  const std::string shown = c.FeedData
+                                ? banner + (c.Coloured ? Yellow(kBuilding) : Plain(kBuilding)) +
+                                      BehindTheMessage(kBuilding)
+                                : banner;
   // The key comes as soon as the run's last text is on the screen: right after the message, the
   // moment an earlier program asked the terminal for the cursor with its echo off.
-  OnTerminal how{.BreakOnSight = shown};
+  OnTerminal how{.BreakOnSight = shown, .EchoesControls = c.EchoesControls};
   if (!c.Coloured) how.Env = {"NO_COLOR=1"};
   const TerminalRun run = RunOnTerminal(box, how);
   if (writer >= 0) close(writer);
   EXPECT_EQ(run.Status, 255);
   ExpectTerminalLeftAlone(run);
   ASSERT_EQ(run.Screen.compare(0, shown.size(), shown), 0) << ::testing::PrintToString(run.Screen);
-  // The build never ends, so the cursor stays on the row below the message: the terminal echoes
-  // the key there as "^C", on a row of its own, and the program adds the reset and the line end.
-  std::string rest = run.Screen.substr(shown.size());
-  EXPECT_EQ(Count(run.Screen, "^C"), 1u) << ::testing::PrintToString(run.Screen);
-  const size_t caret = rest.find("^C");
-  if (caret != std::string::npos) rest.erase(caret, 2);
-  EXPECT_EQ(rest, std::string(c.Coloured ? kReset : "") + "\r\n");
+  // At the open the cursor stands at the start of a row: the terminal echoes the key there as
+  // "^C", and the program adds the reset and the line end. The build never ends, so the cursor
+  // stays behind the message: the terminal's echo lands there, and the program takes it back,
+  // clears it, ends the message's row and writes "^C" on a row of its own. A terminal that does
+  // not echo the key as "^C" (the byte itself shows nothing) leaves "^C" to the program.
+  const std::string rest = run.Screen.substr(shown.size());
+  const std::string reset = c.Coloured ? kReset : "";
+  const std::string echo = c.EchoesControls ? "^C" : "\x03";  // without ECHOCTL: the byte itself
+  const std::string taken = c.EchoesControls ? "\b\b\x1b[K" : "";
+  EXPECT_EQ(rest, c.FeedData ? echo + reset + taken + "\r\n^C\r\n" : echo + reset + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -436,7 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
     // An open never waits (a pipe nobody writes to gives an empty collection at once), so the
     // key comes while the run waits in the build.
     ::testing::Values(BreakCase{"DuringTheIndexMessage", true, true},
-                      BreakCase{"DuringTheIndexMessageWithoutColour", true, false}),
+                      BreakCase{"DuringTheIndexMessageWithoutColour", true, false},
+                      BreakCase{"DuringTheIndexMessageWithoutTheTerminalsEcho", true, true, false}),
     [](const ::testing::TestParamInfo<BreakCase>& info) { return info.param.Name; });
 
 // ---- Code page 437 on a terminal that shows UTF-8.

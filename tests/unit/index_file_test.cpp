@@ -412,137 +412,217 @@ struct NoticeCase {
   bool Stale;          // an older index exists
   uint8_t Columns;     // the screen's width
   bool CursorFixed;    // a screen whose cursor cannot be moved
-  uint8_t Column;      // where the cursor ends, from 1
+  std::string During;  // what others write to the screen while the index is built
+  uint8_t ResizedTo;   // the width the screen is given while the index is built; 0: kept
+  std::vector<std::string> ScreenDuring;  // its first rows while the index is built
+  uint8_t Column;                         // where the cursor ends, from 1
   uint8_t Row;
   std::vector<std::string> Screen;  // its first rows afterwards
 };
 
 class IndexAnnouncement : public IndexUpkeep, public ::testing::WithParamInterface<NoticeCase> {};
 
-// Where the cursor was when the Console wrote its first row of the notice back, and whether the
-// new index was in place by then.
-struct Clearing {
-  bool Moved = false;
-  bool IndexInPlace = false;
-};
-Clearing Cleared;
-
-bool NotingGotoXY(uint8_t column, uint8_t row) {
-  if (!Cleared.Moved) Cleared.IndexInPlace = !Installs.empty();
-  Cleared.Moved = true;
-  return Passed.ConsoleGotoXY(column, row);
+std::vector<std::string> ScreenRows(size_t count) {
+  std::vector<std::string> rows;
+  for (size_t row = 1; row <= count; ++row) rows.push_back(memhost::ScreenRow(int(row)));
+  return rows;
 }
 
-// The message stays on the screen, whole, while the index is built; afterwards every row it took
-// is cleared and the cursor stands where it began, so that no row is left with a piece of it
-// beside what is written next. Where the cursor cannot be moved nothing is cleared: the message
-// stays whole above the cursor.
-TEST_P(IndexAnnouncement, ClearedAfterTheBuildWhereItStood) {
+// The message stays on the screen, whole, while the index is built, and afterwards the row the
+// cursor stands on is cleared from the message's column: the message's own row, unless others
+// ended it meanwhile. No row that holds anything but the message (and what was written behind
+// it on its row) is ever cleared. A message that cannot keep to its row, with room for a
+// break's echo, or a screen narrowed meanwhile, or a cursor that cannot be moved: the message
+// stays whole and the cursor goes below it.
+TEST_P(IndexAnnouncement, ClearedAfterTheBuildOnlyWhereItStood) {
   const NoticeCase& c = GetParam();
   memhost::SetScreen(c.Columns, c.CursorFixed);
-  Cleared = Clearing();
-  Host.ConsoleGotoXY = NotingGotoXY;
+  std::vector<std::string> during;
+  WhileWaiting = [&] {
+    during = ScreenRows(c.ScreenDuring.size());
+    ASSERT_EQ(Passed.WriteConsole(reinterpret_cast<const uint8_t*>(c.During.data()),
+                                  static_cast<uint16_t>(c.During.size())),
+              0);
+    if (c.ResizedTo != 0) memhost::ResizeScreen(c.ResizedTo);
+  };
   PutData("A\r\n\r\nB\r\n");
   if (c.Stale) PutIndex(kPlanted, kDataStamp - 1);
   ASSERT_EQ(Host.WriteConsole(reinterpret_cast<const uint8_t*>(c.Before.data()),
                               static_cast<uint16_t>(c.Before.size())),
             0);
   EXPECT_EQ(Refresh(), -1);
-  EXPECT_EQ(memhost::ConsoleText(), c.Before + (c.Stale ? kRebuilding : kBuilding))
+  EXPECT_EQ(memhost::ConsoleText().substr(0, c.Before.size() + kBuilding.size() + c.Stale * 2),
+            c.Before + (c.Stale ? kRebuilding : kBuilding))
       << "the message, once";
   EXPECT_TRUE(SameBytes(Index(), Records({2})));
+  EXPECT_EQ(during, c.ScreenDuring) << "while the index is built";
   EXPECT_EQ(memhost::CursorColumn(), c.Column);
   EXPECT_EQ(memhost::CursorRow(), c.Row);
-  for (size_t row = 0; row < c.Screen.size(); ++row) {
-    EXPECT_EQ(memhost::ScreenRow(static_cast<int>(row + 1)), c.Screen[row]) << "row " << row + 1;
-  }
-  if (Cleared.Moved) {
-    EXPECT_TRUE(Cleared.IndexInPlace) << "the message went before the build ended";
-  }
+  EXPECT_EQ(ScreenRows(c.Screen.size()), c.Screen) << "afterwards";
 }
 
 const std::string kBanner = "QORL title\r\n" + std::string(25, ' ') + "\r\n";
 const std::string kBuildingText = "Building Index File...";
+const std::vector<std::string> kBannerCleared = {"QORL title", "", "", ""};
+const std::vector<std::string> kBannerAndMessage = {"QORL title", "", kBuildingText, ""};
 // At 20 columns the banner's blanks take rows 2 and 3, and the message rows 4 and 5.
-const std::vector<std::string> kBannerAt20Cleared = {"QORL title", "", "", "", "", ""};
 const std::vector<std::string> kBannerAt20Kept = {"QORL title",           "",   "",
                                                   "Building Index File.", "..", ""};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, IndexAnnouncement,
     ::testing::Values(
-        NoticeCase{"TopRow", "", false, 80, false, 1, 1, {"", ""}},
-        NoticeCase{"BelowTheBanner", kBanner, false, 80, false, 1, 3, {"QORL title", "", "", ""}},
-        NoticeCase{
-            "RebuildBelowTheBanner", kBanner, true, 80, false, 1, 3, {"QORL title", "", "", ""}},
+        NoticeCase{"TopRow", "", false, 80, false, "", 0, {kBuildingText, ""}, 1, 1, {"", ""}},
+        NoticeCase{"BelowTheBanner", kBanner, false, 80, false, "", 0, kBannerAndMessage, 1, 3,
+                   kBannerCleared},
+        NoticeCase{"RebuildBelowTheBanner",
+                   kBanner,
+                   true,
+                   80,
+                   false,
+                   "",
+                   0,
+                   {"QORL title", "", "Rebuilding Index File...", ""},
+                   1,
+                   3,
+                   kBannerCleared},
         // What stood on the row before the message stays.
-        NoticeCase{"AfterTextWithoutLineEnd", "abc", false, 80, false, 4, 1, {"abc", ""}},
-        NoticeCase{"BottomRowScrolls", Repeat("\r\n", 30), false, 80, false, 1, 24, {}},
+        NoticeCase{"AfterTextWithoutLineEnd",
+                   "abc",
+                   false,
+                   80,
+                   false,
+                   "",
+                   0,
+                   {"abc" + kBuildingText, ""},
+                   4,
+                   1,
+                   {"abc", ""}},
+        // On the bottom row the line end scrolls the screen at once, as before: the row below
+        // the message is free.
+        NoticeCase{"BottomRowScrolls", Repeat("\r\n", 30), false, 80, false, "", 0, {}, 1, 24, {}},
         NoticeCase{"RebuildOnTheBottomRow",
                    Repeat("line\r\n", 24),
                    true,
                    80,
                    false,
+                   "",
+                   0,
+                   {},
                    1,
                    24,
                    {"line", "line"}},
-        // Wrapped onto a second row at 20 columns, onto a third at 10 after 5 characters: every
-        // row cleared.
-        NoticeCase{"WrappedAt20Columns", kBanner, false, 20, false, 1, 4, kBannerAt20Cleared},
-        NoticeCase{"WrappedAfterText", "12345", true, 10, false, 6, 1, {"12345", "", "", ""}},
+        // Room behind the message for a break's "^C" and a column to spare: from 25 columns.
+        NoticeCase{"RoomForTheBreakEcho",
+                   "title\r\n",
+                   false,
+                   25,
+                   false,
+                   "",
+                   0,
+                   {"title", kBuildingText},
+                   1,
+                   2,
+                   {"title", "", ""}},
+        NoticeCase{"NoRoomForTheBreakEcho",
+                   "title\r\n",
+                   false,
+                   24,
+                   false,
+                   "",
+                   0,
+                   {"title", kBuildingText, ""},
+                   1,
+                   3,
+                   {"title", kBuildingText, ""}},
+        // A message that wraps stands whole, the cursor below it.
+        NoticeCase{"WrappedAt20Columns", kBanner, false, 20, false, "", 0, kBannerAt20Kept, 1, 6,
+                   kBannerAt20Kept},
+        NoticeCase{"WrappedAfterText",
+                   "12345",
+                   true,
+                   10,
+                   false,
+                   "",
+                   0,
+                   {},
+                   1,
+                   4,
+                   {"12345Rebui", "lding Inde", "x File...", ""}},
         // No moving and no clearing: the message whole, the cursor below it.
-        NoticeCase{
-            "CursorFixed", kBanner, false, 80, true, 1, 4, {"QORL title", "", kBuildingText, ""}},
-        NoticeCase{"CursorFixedAndWrapped", kBanner, false, 20, true, 1, 6, kBannerAt20Kept}),
+        NoticeCase{"CursorFixed", kBanner, false, 80, true, "", 0, kBannerAndMessage, 1, 4,
+                   kBannerAndMessage},
+        NoticeCase{"CursorFixedAndWrapped", kBanner, false, 20, true, "", 0, kBannerAt20Kept, 1, 6,
+                   kBannerAt20Kept},
+        // Others write meanwhile. Another program's line follows the message on its row and
+        // stays; the row begun after it is cleared, empty.
+        NoticeCase{"AnotherProgramsLine",
+                   kBanner,
+                   false,
+                   80,
+                   false,
+                   "other\r\n",
+                   0,
+                   kBannerAndMessage,
+                   1,
+                   4,
+                   {"QORL title", "", kBuildingText + "other", "", ""}},
+        NoticeCase{"AnotherProgramsLines",
+                   kBanner,
+                   false,
+                   80,
+                   false,
+                   "one\r\ntwo\r\n",
+                   0,
+                   kBannerAndMessage,
+                   1,
+                   5,
+                   {"QORL title", "", kBuildingText + "one", "two", ""}},
+        // Keys typed ahead: without Enter their echo goes with the message's row (the shell
+        // still has them, and shows them at its prompt); Enter ends that row, and the message
+        // stays on it.
+        NoticeCase{"TypedAhead", kBanner, false, 80, false, "ho", 0, kBannerAndMessage, 1, 3,
+                   kBannerCleared},
+        NoticeCase{"EnterTyped",
+                   kBanner,
+                   false,
+                   80,
+                   false,
+                   "ho\r\n",
+                   0,
+                   kBannerAndMessage,
+                   1,
+                   4,
+                   {"QORL title", "", kBuildingText + "ho", "", ""}},
+        // Narrowed below the message's length, a screen may have wrapped it: it stands, its row
+        // ended. Narrowed or widened with the message still on one row, it is cleared.
+        NoticeCase{"NarrowedBelowTheMessage",
+                   kBanner,
+                   false,
+                   80,
+                   false,
+                   "",
+                   20,
+                   kBannerAndMessage,
+                   1,
+                   4,
+                   {"QORL title", "", "Building Index File.", ""}},
+        NoticeCase{"NarrowedToTheMessage",
+                   kBanner,
+                   false,
+                   80,
+                   false,
+                   "",
+                   22,
+                   kBannerAndMessage,
+                   1,
+                   4,
+                   {"QORL title", "", kBuildingText, ""}},
+        NoticeCase{"NarrowedAboveTheMessage", kBanner, false, 80, false, "", 23, kBannerAndMessage,
+                   1, 3, kBannerCleared},
+        NoticeCase{"Widened", kBanner, false, 40, false, "", 120, kBannerAndMessage, 1, 3,
+                   kBannerCleared}),
     [](const ::testing::TestParamInfo<NoticeCase>& info) { return std::string(info.param.Name); });
-
-// A message that fills its row exactly: a screen that wraps at once (a console, DOS's screen)
-// has moved to the next row before the line end, which leaves that row empty, so the message
-// takes two rows there; a terminal keeps the cursor on the last column, and the message takes
-// one. Either way the message's row and only the rows below it are cleared, and the cursor ends
-// at the start of the message's row.
-TEST_F(IndexUpkeep, AMessageThatFillsItsRowIsClearedOnEitherKindOfScreen) {
-  for (const bool stale : {false, true}) {
-    for (const bool atOnce : {true, false}) {
-      const std::string message = stale ? "Rebuilding Index File..." : kBuildingText;
-      SCOPED_TRACE(message + (atOnce ? ", wrapping at once" : ", wrapping at the next character"));
-      memhost::Install();
-      memhost::SetScreen(static_cast<uint8_t>(message.size()), false, atOnce);
-      PutData("A\r\n\r\nB\r\n");
-      if (stale) PutIndex(kPlanted, kDataStamp - 1);
-      const std::string before = "title\r\n";
-      ASSERT_EQ(Host.WriteConsole(reinterpret_cast<const uint8_t*>(before.data()),
-                                  static_cast<uint16_t>(before.size())),
-                0);
-      EXPECT_EQ(Refresh(), -1);
-      EXPECT_EQ(memhost::ScreenRow(1), "title");
-      for (int row = 2; row <= 4; ++row) EXPECT_EQ(memhost::ScreenRow(row), "") << row;
-      EXPECT_EQ(memhost::CursorColumn(), 1);
-      EXPECT_EQ(memhost::CursorRow(), 2);
-    }
-  }
-}
-
-// A message written on the bottom row scrolls the screen, once per row it takes and once for
-// its line end: the rows it ends up on are cleared all the same.
-TEST_F(IndexUpkeep, MessageOnTheBottomRowIsClearedAfterTheScroll) {
-  for (const uint8_t columns : {80, 20}) {
-    SCOPED_TRACE(int(columns));
-    memhost::Install();
-    memhost::SetScreen(columns);
-    PutData("A\r\n\r\nB\r\n");
-    const std::string lines = Repeat("row\r\n", 30);
-    ASSERT_EQ(Host.WriteConsole(reinterpret_cast<const uint8_t*>(lines.data()),
-                                static_cast<uint16_t>(lines.size())),
-              0);
-    EXPECT_EQ(Refresh(), -1);
-    const int first = columns == 80 ? 24 : 23;  // the message's first row after the scroll
-    EXPECT_EQ(memhost::ScreenRow(first - 1), "row");
-    for (int row = first; row <= 25; ++row) EXPECT_EQ(memhost::ScreenRow(row), "") << row;
-    EXPECT_EQ(memhost::CursorColumn(), 1);
-    EXPECT_EQ(memhost::CursorRow(), first);
-  }
-}
 
 // --- Line numbers are 16-bit: the index covers the first 32,767 lines ---
 

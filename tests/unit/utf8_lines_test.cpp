@@ -13,6 +13,7 @@
 #include "platform/failure.h"
 #include "platform/run_end.h"
 #include "support/code_page_437.h"
+#include "support/utf8.h"
 #include "text_bytes.h"
 
 namespace {
@@ -197,6 +198,21 @@ TEST_F(Utf8Lines, EachLineInOneWriteAtItsEnd) {
   EXPECT_EQ(Written.size(), 2u) << "nothing left to show at the close";
 }
 
+// A line that fills the room to its last byte is still shown in one write, at its end: fifteen
+// pieces of 255 characters that go on, and a last of 207, each behind its indent.
+TEST_F(Utf8Lines, ALineThatFillsTheRoomExactlyInOneWrite) {
+  std::string expected;
+  for (int i = 0; i < 16; ++i) {
+    const std::string text(i < 15 ? 255 : 207, static_cast<char>('a' + i));
+    WriteText(out_, Text("  "));
+    WriteLinePiece(out_, Text(text), i < 15);
+    expected += "  " + text + "\r\n";
+  }
+  ASSERT_EQ(expected.size(), 4096u);
+  ASSERT_EQ(Written.size(), 1u);
+  EXPECT_TRUE(Written[0] == expected);
+}
+
 // A line longer than the room (16 pieces of 255 characters) is shown in parts, each as its first
 // part decided: well-formed UTF-8 there keeps a later byte as it is; code page 437 there converts
 // the rest too.
@@ -233,6 +249,102 @@ INSTANTIATE_TEST_SUITE_P(Room, Utf8LinesLong, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Utf8First" : "CodePage437First");
                          });
+
+// A valid UTF-8 line of any length, cut into pieces of 255 bytes as the reader gives them: every
+// character is shown whole, on the row of the piece where it ends, whatever the room holds. The
+// rows, their indents left out, give back the line; each is well-formed UTF-8 on its own; there
+// is one row per piece. Lengths around the room's 4,096 bytes (and 15 x 255 + 208, where a piece
+// and its line end just overfill it), and beyond it; 2-, 3- and 4-byte characters, behind 0 to 3
+// ASCII bytes, so that the cuts fall at every place inside a character.
+struct LongLineCase {
+  uint32_t Length;
+  int CharacterBytes;
+  int Lead;  // ASCII bytes in front
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+  *os << c.Length << " bytes, " << c.CharacterBytes << "-byte characters behind " << c.Lead;
+}
+
+class Utf8LinesOfAnyLength : public Utf8Lines,
+                             public ::testing::WithParamInterface<LongLineCase> {};
+
+std::vector<std::string> RowsOf(const std::string& shown) {
+  std::vector<std::string> rows;
+  size_t at = 0;
+  for (size_t end = shown.find("\r\n"); end != std::string::npos; end = shown.find("\r\n", at)) {
+    rows.push_back(shown.substr(at, end - at));
+    at = end + 2;
+  }
+  EXPECT_EQ(at, shown.size()) << "text after the last line end";
+  return rows;
+}
+
+TEST_P(Utf8LinesOfAnyLength, EveryCharacterWhole) {
+  const LongLineCase& c = GetParam();
+  static const char* const kCharacters[] = {nullptr, nullptr, "\xd0\x96", "\xe4\xb8\xad",
+                                            "\xf0\x9f\x98\x80"};
+  std::string line(static_cast<size_t>(c.Lead), 'a');
+  while (line.size() + static_cast<size_t>(c.CharacterBytes) <= c.Length) {
+    line += kCharacters[c.CharacterBytes];
+  }
+  line.resize(c.Length, 'z');
+  size_t pieces = 0;
+  for (size_t at = 0; at < line.size(); at += 255, ++pieces) {
+    WriteText(out_, Text("  "));
+    WriteLinePiece(out_, Text(line.substr(at, 255)), at + 255 < line.size());
+  }
+  FlushChannel(out_);
+  EXPECT_EQ(FetchFailure(), 0);
+  const std::vector<std::string> rows = RowsOf(memhost::StandardOutput());
+  EXPECT_EQ(rows.size(), pieces);
+  std::string joined;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].substr(0, 2), "  ") << "row " << r;
+    const std::string text = rows[r].substr(2);
+    EXPECT_TRUE(IsValidUtf8(reinterpret_cast<const uint8_t*>(text.data()),
+                            static_cast<uint32_t>(text.size())))
+        << "row " << r << " splits a character";
+    joined += text;
+  }
+  EXPECT_TRUE(joined == line) << "the rows do not give back the line";
+}
+
+std::vector<LongLineCase> LongLineCases() {
+  std::vector<LongLineCase> cases;
+  for (const uint32_t length : {4095u, 4096u, 15u * 255 + 208, 8000u}) {
+    for (const int bytes : {2, 3, 4}) {
+      for (int lead = 0; lead < bytes; ++lead) cases.push_back(LongLineCase{length, bytes, lead});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, Utf8LinesOfAnyLength, ::testing::ValuesIn(LongLineCases()));
+
+// A line well-formed over the room's first fill, so shown as written, that fails later: from
+// the failure on, no byte is taken for a character split at a cut, neither at a cut held
+// together nor at the one open when the room fills again, and each piece stays on its row as it
+// came.
+TEST_F(Utf8Lines, AFailureAfterTheFirstFillMovesNoByteAcrossACut) {
+  std::vector<std::string> pieces(35, std::string(255, 'a'));
+  pieces[17].replace(100, 3,
+                     "\xe3\x81"
+                     "A");                 // a character broken off
+  pieces[17].replace(253, 2, "\xd0\x96");  // a whole one right before the cut
+  pieces[18].replace(253, 2, "\xd0\x96");
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    WriteText(out_, Text("  "));
+    WriteLinePiece(out_, Text(pieces[i]), i + 1 < pieces.size());
+  }
+  FlushChannel(out_);
+  EXPECT_EQ(FetchFailure(), 0);
+  const std::vector<std::string> rows = RowsOf(memhost::StandardOutput());
+  ASSERT_EQ(rows.size(), pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_TRUE(rows[i] == "  " + pieces[i]) << "row " << i;
+  }
+}
 
 // The exact bytes wherever the screen is not one that shows UTF-8: a file, or standard output in
 // another locale.

@@ -142,6 +142,13 @@ TEST(DisplayColumns, WideTwoCombiningNoneOthersOne) {
       {"box drawing", "\xe2\x95\x94\xe2\x95\x90", 2},
       {"no-break space", "\xc2\xa0", 1},
       {"the last code point", "\xf4\x8f\xbf\xbf", 1},
+      // Four bytes behind a lead of exactly 0xF0, narrow and zero-width (a wide emoji would
+      // come out right from a three-byte reading too).
+      {"U+10000, Linear B, lead 0xF0",
+       "\xf0\x90\x80\x80"
+       "a",
+       2},
+      {"U+1D167, a combining musical mark, lead 0xF0", "a\xf0\x9d\x85\xa7", 1},
   };
   for (const ColumnsCase& c : table) {
     ASSERT_TRUE(Valid(c.Text)) << c.What;

@@ -5,9 +5,11 @@
 // Console wrote, and a move is written relative to where the cursor stands (CR, then ESC[nC,
 // ESC[nA or ESC[nB), which is right on every terminal wherever the cursor was when the run
 // began; a row is cleared with ESC[K. Without escapes (TERM dumb or unset, standard error
-// standing in) the cursor is never moved and nothing is cleared. Colour is rendered with SGR
-// sequences around every write, so the terminal is never left coloured; NO_COLOR (set and not
-// empty) means no SGR sequence at all.
+// standing in) the cursor is never moved and nothing is cleared, and neither while the process
+// is not in the terminal's foreground: the shell and its jobs have the screen then. The width
+// is asked of the terminal whenever it is wanted, since a window may be resized during the run.
+// Colour is rendered with SGR sequences around every write, so the terminal is never left
+// coloured; NO_COLOR (set and not empty) means no SGR sequence at all.
 //
 // Standard error standing in for a terminal may be closed or read by nobody (cron): a failed
 // write there is not the run's failure. A terminal keeps the automatic check.
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,9 +43,13 @@ struct ConsoleState {
   bool Colour = false;      // and may be coloured
   uint8_t Attribute = 15;
   TrackedCursor Cursor;
-  // What the break handler writes: prepared here, since the handler may only call write.
+  // What the break handler writes: prepared here, since the handler may only call write. The
+  // second form is for a cursor left behind text on its row (a notice while its work runs).
   char BreakEcho[16] = "^C\r\n";
   size_t BreakEchoLength = 4;
+  char BreakEchoBehindText[32] = "\r\n^C\r\n";
+  size_t BreakEchoBehindTextLength = 6;
+  volatile sig_atomic_t BehindText = 0;  // the cursor stands behind text on its row
 };
 
 ConsoleState Console;
@@ -122,7 +129,9 @@ size_t PutAttribute(char* out, uint8_t attribute) {
 }
 
 // The terminal echoes the break key itself as "^C" when its echo and ECHOCTL are on; the
-// Console then adds only the line end.
+// Console then adds only the line end. Behind text (a notice), the echo is to stand on a row of
+// its own below it: the terminal's own two characters are taken back and cleared, where escapes
+// can clear them, before the row is ended.
 void PrepareBreakEcho() {
   bool terminalEchoes = false;
   struct termios settings;
@@ -133,6 +142,42 @@ void PrepareBreakEcho() {
   if (Console.Colour) n += PutText(Console.BreakEcho, kResetAttributes);
   n += PutText(Console.BreakEcho + n, terminalEchoes ? "\r\n" : "^C\r\n");
   Console.BreakEchoLength = n;
+  n = 0;
+  if (Console.Colour) n += PutText(Console.BreakEchoBehindText, kResetAttributes);
+  if (!terminalEchoes) {
+    n += PutText(Console.BreakEchoBehindText + n, "\r\n^C\r\n");
+  } else if (Console.UseEscapes) {
+    n += PutText(Console.BreakEchoBehindText + n, "\b\b");
+    n += PutText(Console.BreakEchoBehindText + n, kClearToEndOfLine);
+    n += PutText(Console.BreakEchoBehindText + n, "\r\n^C\r\n");
+  } else {
+    n += PutText(Console.BreakEchoBehindText + n, "\r\n");
+  }
+  Console.BreakEchoBehindTextLength = n;
+}
+
+// The terminal's size now; the tracked cursor takes it.
+void ReadScreenSize() {
+  struct winsize size;
+  if (Console.IsTerminal && ioctl(Console.Fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      size.ws_row > 0) {
+    Console.Cursor.Columns = size.ws_col > 255 ? 255 : static_cast<uint8_t>(size.ws_col);
+    Console.Cursor.Rows = size.ws_row > 255 ? 255 : static_cast<uint8_t>(size.ws_row);
+    if (Console.Cursor.Column > Console.Cursor.Columns)
+      Console.Cursor.Column = Console.Cursor.Columns;
+    if (Console.Cursor.Row > Console.Cursor.Rows) Console.Cursor.Row = Console.Cursor.Rows;
+  }
+}
+
+// True when the process's group has the terminal's foreground: not started in the background or
+// sent there with Ctrl-Z and bg. A terminal that cannot tell (not the controlling one) counts as
+// another's.
+bool InForeground() {
+  return tcgetpgrp(Console.Fd) == getpgrp();
+}
+
+void NoteWhereTheCursorStands() {
+  Console.BehindText = Console.Cursor.Column > 1 ? 1 : 0;
 }
 
 }  // namespace
@@ -150,14 +195,10 @@ uint16_t PosixOpenConsole() {
   const char* term = getenv("TERM");
   Console.UseEscapes = Console.IsTerminal && IsSet(term) && strcmp(term, "dumb") != 0;
   Console.Colour = Console.UseEscapes && !IsSet(getenv("NO_COLOR"));
-  struct winsize size;
-  if (Console.IsTerminal && ioctl(Console.Fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_row > 0) {
-    Console.Cursor.Columns = size.ws_col > 255 ? 255 : static_cast<uint8_t>(size.ws_col);
-    Console.Cursor.Rows = size.ws_row > 255 ? 255 : static_cast<uint8_t>(size.ws_row);
-  }
+  ReadScreenSize();
   Console.Cursor.Column = 1;
   Console.Cursor.Row = Console.Cursor.Rows;
+  NoteWhereTheCursorStands();
   PrepareBreakEcho();
   return 0;
 }
@@ -185,6 +226,7 @@ uint16_t PosixWriteConsole(const uint8_t* text, uint16_t count) {
   Gather(out, reinterpret_cast<const char*>(text + body), size_t(count - body));
   PassOn(out);
   TrackWrite(Console.Cursor, text, count);
+  NoteWhereTheCursorStands();
   if (out.Error != 0 && Console.IsTerminal) return FailureForErrno(out.Error, IoKind::kWrite, true);
   return 0;
 }
@@ -198,19 +240,15 @@ uint8_t PosixConsoleWhereY() {
 }
 
 uint8_t PosixConsoleColumns() {
+  ReadScreenSize();
   return Console.Cursor.Columns;
-}
-
-// A terminal keeps the cursor on a row's last column until the next character comes.
-bool PosixConsoleWrapsAtOnce() {
-  return false;
 }
 
 bool PosixConsoleGotoXY(uint8_t column, uint8_t row) {
   if (column < 1 || row < 1 || column > Console.Cursor.Columns || row > Console.Cursor.Rows) {
     return false;
   }
-  if (!Console.UseEscapes) return false;
+  if (!Console.UseEscapes || !InForeground()) return false;
   char out[32];
   size_t n = PutText(out, "\r");
   if (column > 1) n += PutMove(out + n, unsigned(column - 1), 'C');
@@ -219,6 +257,7 @@ bool PosixConsoleGotoXY(uint8_t column, uint8_t row) {
   if (!WriteAll(Console.Fd, out, n)) return false;
   Console.Cursor.Column = column;
   Console.Cursor.Row = row;
+  NoteWhereTheCursorStands();
   return true;
 }
 
@@ -234,6 +273,11 @@ void PosixCloseConsole() {
 
 void PosixConsoleBreakEcho(int* fd, const char** echo, size_t* length) {
   *fd = Console.Fd;
-  *echo = Console.BreakEcho;
-  *length = Console.BreakEchoLength;
+  if (Console.BehindText) {
+    *echo = Console.BreakEchoBehindText;
+    *length = Console.BreakEchoBehindTextLength;
+  } else {
+    *echo = Console.BreakEcho;
+    *length = Console.BreakEchoLength;
+  }
 }

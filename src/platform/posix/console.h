@@ -11,7 +11,6 @@ uint16_t PosixWriteConsole(const uint8_t* text, uint16_t count);
 uint8_t PosixConsoleWhereX();
 uint8_t PosixConsoleWhereY();
 uint8_t PosixConsoleColumns();
-bool PosixConsoleWrapsAtOnce();
 bool PosixConsoleGotoXY(uint8_t column, uint8_t row);
 void PosixConsoleClrEol();
 void PosixCloseConsole();

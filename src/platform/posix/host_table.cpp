@@ -35,7 +35,6 @@ const HostCalls kNativeHost = {
     .ConsoleWhereX = PosixConsoleWhereX,
     .ConsoleWhereY = PosixConsoleWhereY,
     .ConsoleColumns = PosixConsoleColumns,
-    .ConsoleWrapsAtOnce = PosixConsoleWrapsAtOnce,
     .ConsoleGotoXY = PosixConsoleGotoXY,
     .ConsoleClrEol = PosixConsoleClrEol,
     .CloseConsole = PosixCloseConsole,

@@ -3,7 +3,8 @@
 // service, CI, wine without a terminal).
 //
 // On a console: text is converted from code page 437 and written with WriteConsoleW, so it
-// shows as written whatever the console's code page; each write is wrapped in the program's
+// shows as written whatever the console's code page (and so is the UTF-8 text that the output
+// channel gives a console, WinWriteFileOrScreen); each write is wrapped in the program's
 // attribute (SetConsoleTextAttribute) and the console's own attribute after it, line end
 // included, so a new line scrolled in never takes the program's colour and a killed run leaves
 // no colour behind. Every Windows console shows colour: the attribute is 14 there, unless
@@ -22,7 +23,9 @@
 #include "platform/tracked_cursor.h"
 #include "platform/windows/code_page.h"
 #include "platform/windows/error_map.h"
+#include "platform/windows/files.h"
 #include "platform/windows/win.h"
+#include "support/characters.h"
 
 namespace {
 
@@ -59,20 +62,54 @@ bool WriteBytes(HANDLE out, const uint8_t* text, DWORD count) {
   return true;
 }
 
+bool WriteCharacters(HANDLE out, const wchar_t* text, int count) {
+  DWORD left = count > 0 ? DWORD(count) : 0;
+  while (left > 0) {
+    DWORD put = 0;
+    if (!WriteConsoleW(out, text, left, &put, nullptr) || put == 0) return false;
+    text += put;
+    left -= put;
+  }
+  return true;
+}
+
 bool WriteOnScreen(const uint8_t* text, int count) {
   if (count == 0) return true;
   wchar_t wide[kShortStringMax + 2];
   const int length = MultiByteToWideChar(kProgramCodePage, 0, reinterpret_cast<const char*>(text),
                                          count, wide, kShortStringMax + 2);
-  const wchar_t* next = wide;
-  DWORD left = length > 0 ? DWORD(length) : 0;
-  while (left > 0) {
-    DWORD put = 0;
-    if (!WriteConsoleW(Console.Out, next, left, &put, nullptr) || put == 0) return false;
-    next += put;
-    left -= put;
+  return WriteCharacters(Console.Out, wide, length);
+}
+
+// UTF-8 text on a console, converted a part at a time; a part ends between characters, so none
+// is cut in two. A byte that is not UTF-8 shows as the replacement character.
+bool WriteUtf8OnScreen(HANDLE out, const uint8_t* text, uint32_t count) {
+  constexpr uint32_t kPart = 1024;
+  constexpr uint32_t kLongestCharacter = 4;
+  wchar_t wide[kPart];
+  while (count > 0) {
+    uint32_t take = count < kPart ? count : kPart;
+    // A continuation byte (10xxxxxx) next: the character began in this part and stays whole.
+    for (uint32_t back = 1; take < count && back < kLongestCharacter && (text[take] & 0xC0) == 0x80;
+         ++back) {
+      --take;
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(text),
+                                           static_cast<int>(take), wide, kPart);
+    if (!WriteCharacters(out, wide, length)) return false;
+    text += take;
+    count -= take;
   }
   return true;
+}
+
+// A console is a character device that takes console writes. A handle opened for writing alone
+// (CON) cannot be asked its mode, so a write of nothing tells.
+bool IsConsole(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_CHAR) return false;
+  DWORD mode;
+  DWORD put;
+  return GetConsoleMode(h, &mode) || WriteConsoleW(h, L"", 0, &put, nullptr);
 }
 
 bool ScreenInfo(CONSOLE_SCREEN_BUFFER_INFO* info) {
@@ -158,12 +195,6 @@ uint8_t WinConsoleColumns() {
   return Clamp(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
-// WriteConsoleW, without virtual terminal processing, moves the cursor to the next row as soon
-// as a character lands in the last column; so does the tracked cursor on standard error.
-bool WinConsoleWrapsAtOnce() {
-  return true;
-}
-
 bool WinConsoleGotoXY(uint8_t column, uint8_t row) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (column < 1 || row < 1 || !ScreenInfo(&info)) return false;
@@ -196,14 +227,26 @@ void WinCloseConsole() {
   Console.Colour = false;
 }
 
+// Behind text on its row (a notice while its work runs), the row is ended first, so that the
+// echo stands on a row of its own.
 void WinConsoleBreakEcho() {
   HANDLE out = Console.Out != nullptr ? Console.Out : GetStdHandle(STD_ERROR_HANDLE);
   if (Console.Colour) SetConsoleTextAttribute(out, Console.OwnAttribute);
+  if (WinConsoleWhereX() > 1) {
+    WriteBytes(out, reinterpret_cast<const uint8_t*>(kLineEnd), sizeof kLineEnd);
+  }
   WriteBytes(out, reinterpret_cast<const uint8_t*>(kBreakEcho), sizeof kBreakEcho - 1);
 }
 
-bool WinShowsUtf8(FileHandle) {
-  return false;
+bool WinShowsUtf8(FileHandle handle) {
+  return IsConsole(static_cast<HANDLE>(WinHandleOf(handle)));
+}
+
+uint16_t WinWriteFileOrScreen(FileHandle handle, const uint8_t* data, uint16_t count) {
+  const HANDLE h = static_cast<HANDLE>(WinHandleOf(handle));
+  if (!IsConsole(h)) return WinWriteFile(handle, data, count);
+  if (!WriteUtf8OnScreen(h, data, count)) return FailureForWinError(GetLastError(), IoKind::kWrite);
+  return 0;
 }
 
 void UseProgramCodePageForOutput() {

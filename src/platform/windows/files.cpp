@@ -518,3 +518,7 @@ uint16_t WinDiscardBuildFile(FileHandle handle) {
   }
   return 0;
 }
+
+void* WinHandleOf(FileHandle handle) {
+  return HandleOf(handle);
+}

@@ -264,6 +264,51 @@ TEST(WinConsoleScreen, NoColorSetsNoAttribute) {
   CloseHandle(screen);
 }
 
+// CON on a console shows UTF-8 text: the host says so, and what is written to it is shown as the
+// characters it encodes, a character across the host's parts of 1,024 bytes included. (Standard
+// output on a console is checked with the whole program in a terminal; files and pipes keep the
+// exact bytes, as the end-to-end suites check under wine.)
+TEST(WinConsoleScreen, Utf8OnTheConsoleShowsAsCharacters) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  HANDLE screen = OpenScreen(&info);
+  if (screen == nullptr) GTEST_SKIP() << "no console window: CON is standard error here";
+  FileHandle con = 0;
+  ASSERT_EQ(kNativeHost.CreateFile(TextOf("CON"), &con), 0);
+  EXPECT_TRUE(kNativeHost.ShowsUtf8(con));
+  const SHORT width = info.dwSize.X;
+  struct Shown {
+    std::string Utf8;
+    std::wstring LastRow;  // the last row the text took
+  };
+  std::string longText(1023, 'a');
+  longText += "\xc3\xa9x";  // e-acute in bytes 1,024 and 1,025
+  const size_t longCells = 1023 + 2;
+  const std::wstring longRow = std::wstring(longCells % width - 2, L'a') + L"\u00e9x";
+  std::string longerText(1022, 'a');
+  longerText += "\xe2\x95\x94x";  // a box corner in bytes 1,023 to 1,025
+  const size_t longerCells = 1022 + 2;
+  const std::wstring longerRow = std::wstring(longerCells % width - 2, L'a') + L"\u2554x";
+  const Shown cases[] = {
+      {"caf\xc3\xa9 \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97", L"caf\u00e9 \u2554\u2550\u2557"},
+      {"\xd0\x9c\xd0\xb8\xd1\x80", L"\u041c\u0438\u0440"},
+      {longText, longRow},
+      {longerText, longerRow},
+  };
+  for (const Shown& c : cases) {
+    const std::string line = c.Utf8 + "\r\n";
+    ASSERT_EQ(kNativeHost.WriteFile(con, reinterpret_cast<const uint8_t*>(line.data()),
+                                    static_cast<uint16_t>(line.size())),
+              0);
+    CONSOLE_SCREEN_BUFFER_INFO after;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &after));
+    std::wstring row = Cells(screen, static_cast<SHORT>(after.dwCursorPosition.Y - 1), width);
+    while (!row.empty() && row.back() == L' ') row.pop_back();
+    EXPECT_TRUE(row == c.LastRow) << c.Utf8.substr(0, 16);
+  }
+  EXPECT_EQ(kNativeHost.CloseFile(con), 0);
+  CloseHandle(screen);
+}
+
 // Standard output on a console shows the entry in code page 437 for the run, and the console
 // has its own code page back at the end.
 TEST(WinConsoleScreen, OutputCodePage437ForTheRun) {
