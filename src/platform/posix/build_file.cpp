@@ -145,7 +145,7 @@ TryResult TryBuildFile(Place* place, int* held, struct stat* identity) {
     close(fd);
     return {Try::kAgain, 0};
   }
-  if (const int error = MakeBlocking(fd)) {
+  if (const int error = MakeBlocking(fd, O_RDWR)) {
     unlinkat(place->Directory, place->Name, 0);
     close(fd);
     return {Try::kFailed, FailureForErrno(error, IoKind::kWrite, true)};
@@ -244,13 +244,20 @@ uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle) {
     const TryResult tried = TryBuildFile(&place, &fd, &identity);
     if (tried.Outcome == Try::kFailed) return tried.Code;
     if (tried.Outcome == Try::kHeld) {
-      if (const uint16_t code = StoreHandle(fd, handle)) {
+      // The build file's directory, held for as long as the file is.
+      const int directory = TakeDirectory(&place);
+      if (directory < 0) {
+        const uint16_t code = FailureForErrno(errno, IoKind::kOpen, true);
         unlinkat(place.Directory, place.Name, 0);
+        close(fd);
         return code;
       }
-      // The build file's directory, held for as long as the file is.
-      Build.Directory = place.Directory;
-      place.Directory = -1;
+      if (const uint16_t code = StoreHandle(fd, handle)) {
+        unlinkat(directory, place.Name, 0);
+        close(directory);
+        return code;
+      }
+      Build.Directory = directory;
       Build.Fd = fd;
       strcpy(Build.Name, place.Name);
       Build.Identity = identity;

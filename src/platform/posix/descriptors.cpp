@@ -28,9 +28,8 @@ Opened OpenThroughKernel(int directory, const char* name, int flags) {
   }
 }
 
-int MakeBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+int MakeBlocking(int fd, int flags) {
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   return 0;
 }
 

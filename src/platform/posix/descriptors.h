@@ -18,8 +18,8 @@ struct Opened {
 Opened OpenEntry(int directory, const char* name, int flags, mode_t mode = 0666);
 // The same with the kernel following the entry: for the links of /proc alone.
 Opened OpenThroughKernel(int directory, const char* name, int flags);
-// Lets reads and writes through fd wait again; 0 or the error.
-int MakeBlocking(int fd);
+// Lets reads and writes through fd, opened with flags and O_NONBLOCK, wait again; 0 or the error.
+int MakeBlocking(int fd, int flags);
 
 // The old read-only attribute: a file whose owner may not write it.
 bool HasReadOnlyAttribute(const struct stat& info);

@@ -72,7 +72,7 @@ Opened OpenAtPlace(const Place& place, int flags) {
 // could hold the run at its reads for ever, the directory's owner's too), or a file of another
 // in a sticky directory that is to be written, is 5;
 // so is, for writing, a file with the read-only attribute, whoever runs the program.
-uint16_t JudgeOpened(int fd, const Place& place, bool forWriting, struct stat* info) {
+uint16_t JudgeOpened(int fd, int flags, const Place& place, bool forWriting, struct stat* info) {
   uint16_t code = 0;
   if (fstat(fd, info) != 0) {
     code = FailureForErrno(errno, IoKind::kQuery, true);
@@ -83,7 +83,7 @@ uint16_t JudgeOpened(int fd, const Place& place, bool forWriting, struct stat* i
     code = kAccessDenied;
   } else if (forWriting && (HasReadOnlyAttribute(*info) || Protected(place, *info))) {
     code = kAccessDenied;
-  } else if (const int error = MakeBlocking(fd)) {
+  } else if (const int error = MakeBlocking(fd, flags)) {
     code = FailureForErrno(error, IoKind::kOpen, true);
   }
   if (code != 0) close(fd);
@@ -133,7 +133,7 @@ uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* h
   }
   if (opened.Error != 0) return OpenFailure(opened.Error);
   struct stat info;
-  if (const uint16_t code = JudgeOpened(opened.Fd, place, flags == O_RDWR, &info)) {
+  if (const uint16_t code = JudgeOpened(opened.Fd, flags, place, flags == O_RDWR, &info)) {
     return code;
   }
   return StoreHandle(opened.Fd, handle);
@@ -170,7 +170,7 @@ uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle) {
   }
   if (opened.Error != 0) return OpenFailure(opened.Error);
   struct stat info;
-  if (const uint16_t code = JudgeOpened(opened.Fd, place, true, &info)) return code;
+  if (const uint16_t code = JudgeOpened(opened.Fd, O_WRONLY, place, true, &info)) return code;
   // The file looked up, and no other swapped in under its name since.
   if (!place.KernelLink && !SameEntry(info, place.Info)) {
     close(opened.Fd);

@@ -78,8 +78,8 @@ void TakeProgramDirectory(const char* path, bool reportAsIs, uint16_t roomBeside
       place.Info.st_ino != running.st_ino) {
     return;
   }
-  const int directory = place.Directory;
-  place.Directory = -1;
+  const int directory = TakeDirectory(&place);
+  if (directory < 0) return;
   const char* slash = strrchr(path, '/');
   const size_t directoryLength = size_t(slash - path);
   const char* name = slash + 1;

@@ -63,10 +63,12 @@ void LookAtEntry(Place* place) {
   place->Exists = fstatat(place->Directory, place->Name, &place->Info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Makes fd (with its description) the place's directory, closing the one before.
-void EnterDirectory(Place* place, int fd, const struct stat& info) {
-  if (place->Directory >= 0) close(place->Directory);
+// Makes fd (with its description) the place's directory, closing the one before where the place
+// owned it.
+void EnterDirectory(Place* place, int fd, const struct stat& info, bool owned = true) {
+  if (place->Directory >= 0 && place->OwnsDirectory) close(place->Directory);
   place->Directory = fd;
+  place->OwnsDirectory = owned;
   place->DirectoryInfo = info;
 }
 
@@ -94,18 +96,20 @@ uint16_t StartWalk(Place* place, size_t* at) {
   *at = 0;
   const char* start = Pending[0] == '/' ? "/" : ".";
   strcpy(place->Path, Pending[0] == '/' ? "" : ".");
-  int fd;
+  struct stat info;
+  // The program's directory is used as it is held, looked at anew: its owner and modes decide
+  // what may be done there.
   if (ProgramDirectory >= 0 &&
       strncmp(Pending, ProgramDirectoryPath, ProgramDirectoryLength) == 0 &&
       Pending[ProgramDirectoryLength] == '/') {
-    fd = fcntl(ProgramDirectory, F_DUPFD_CLOEXEC, 0);
+    if (fstat(ProgramDirectory, &info) != 0) return FailureForErrno(errno, IoKind::kOpen, false);
     strcpy(place->Path, ProgramDirectoryPath);
     *at = ProgramDirectoryLength;
-  } else {
-    fd = open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    EnterDirectory(place, ProgramDirectory, info, false);
+    return 0;
   }
+  const int fd = open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return FailureForErrno(errno, IoKind::kOpen, false);
-  struct stat info;
   if (fstat(fd, &info) != 0) {
     const int error = errno;
     close(fd);
@@ -294,7 +298,14 @@ uint16_t FollowLastLink(LinkRule rule, int* links, size_t* at, Place* place) {
 }  // namespace
 
 Place::~Place() {
-  if (Directory >= 0) close(Directory);
+  if (Directory >= 0 && OwnsDirectory) close(Directory);
+}
+
+int TakeDirectory(Place* place) {
+  if (!place->OwnsDirectory) return fcntl(place->Directory, F_DUPFD_CLOEXEC, 0);
+  const int directory = place->Directory;
+  place->Directory = -1;
+  return directory;
 }
 
 bool OwnerTrusted(uid_t owner, const struct stat& directory) {

@@ -27,6 +27,7 @@ enum class LastStep : uint8_t { kFollowed, kMatched, kAsWritten };
 // as the place lives, and the entry there.
 struct Place {
   int Directory = -1;
+  bool OwnsDirectory = true;  // false for the program's own, held for the run
   struct stat DirectoryInfo;
   char Path[kPlacePathCapacity];  // the directory as reached: "" for the root, "." for the current
   bool PathKnown = true;          // false when it did not fit in Path
@@ -51,6 +52,9 @@ uint16_t LookUp(const char* path, LinkRule rule, LastStep last, Place* place);
 
 // Looks at the entry Name of the place's directory again, not following it.
 void LookAgain(Place* place);
+// The place's directory as a descriptor of the caller's own, to keep when the place is gone; -1
+// and errno when none can be had.
+int TakeDirectory(Place* place);
 
 // The program's directory, held for the run, and its path as the host reports it: a name
 // beginning with that path and a '/' is looked up from the descriptor, never by the text.
