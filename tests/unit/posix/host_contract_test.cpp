@@ -721,6 +721,32 @@ TEST_F(NativeFiles, AsManyLinksInARowAsTheSystemFollows) {
   }
 }
 
+// The links of /proc on the way (self, fd/N) count among the 40 as the kernel counts them: two
+// of them and 38 links of ours lead to the file, one more is failure 3.
+TEST_F(NativeFiles, LinksOfProcCountAmongTheForty) {
+  space_.MakeDirectory("dir");
+  space_.Put("dir\\file", "reached");
+  const int directory = open(Path("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  const std::string throughProc = "\\proc\\self\\fd\\" + std::to_string(directory) + "\\";
+  for (const int links : {38, 39}) {
+    SCOPED_TRACE(std::to_string(links) + " links of ours");
+    const std::string prefix = "c" + std::to_string(links) + "-";
+    for (int i = 1; i <= links; ++i) {
+      const std::string target = i == links ? "dir" : prefix + std::to_string(i + 1);
+      ASSERT_EQ(symlink(target.c_str(), Path(prefix + std::to_string(i)).c_str()), 0);
+    }
+    FileHandle handle = 0;
+    const uint16_t code =
+        Host.OpenFile(unit::Text(throughProc + prefix + "1\\file"), FileAccess::kReadOnly, &handle);
+    EXPECT_EQ(code, links == 38 ? 0 : kPathNotFound);
+    if (code == 0) {
+      EXPECT_EQ(Host.CloseFile(handle), 0);
+    }
+  }
+  close(directory);
+}
+
 // A symbolic link at the build file's name is never followed: one of the running user's is
 // removed (the link itself) and the file made in its place; the file it led to stays as it was.
 TEST_F(NativeFiles, BuildFileNeverFollowsALink) {
@@ -1037,10 +1063,19 @@ TEST_F(PlantedNames, AnotherOwnersFileInAStickyDirectoryIsNeverWritten) {
     EXPECT_EQ(Host.CloseFile(handle), 0);
     EXPECT_EQ(space_.Content("theirs.idx"), "theirs");
   }
-  // Outside a sticky directory the same file is there to be replaced, as its directory allows.
-  ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
-  ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), 0);
-  EXPECT_EQ(Host.CloseFile(handle), 0);
+  // Outside a sticky directory the same file is there to be replaced, as its directory allows,
+  // however many users may write the directory.
+  for (const mode_t mode : {0755, 0770, 0777}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(Path("").c_str(), mode), 0);
+    ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    ASSERT_EQ(Host.OpenBuildFile(Name("ours.new"), &handle), 0);
+    EXPECT_EQ(Host.InstallBuildFile(handle, handle, Name("theirs.idx")), 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    space_.Put("theirs.idx", "theirs");
+    Own("theirs.idx", kOther);
+  }
 }
 
 // A rebuild as root keeps the owner of the index it replaces, given through the handle.
