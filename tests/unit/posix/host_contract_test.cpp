@@ -1078,6 +1078,34 @@ TEST_F(PlantedNames, AnotherOwnersFileInAStickyDirectoryIsNeverWritten) {
   }
 }
 
+// The directory's owner is its user, never its group: in a sticky directory of kOther's whose
+// group is a third user's number, kOther's file is written as the owner's, the third user's is
+// not, and of two spellings the owner's comes first.
+TEST_F(PlantedNames, TheDirectoryOwnerIsItsUserNotItsGroup) {
+  constexpr uid_t kThird = 12345;
+  space_.MakeDirectory("dropbox");
+  space_.Put("dropbox\\owners.idx", "the owner's");
+  space_.Put("dropbox\\third.idx", "a third user's");
+  space_.Put("dropbox\\QORL.DAT", "the owner's collection");
+  space_.Put("dropbox\\Qorl.Dat", "a third user's collection");
+  ASSERT_EQ(lchown(Path("dropbox").c_str(), kOther, kThird), 0);
+  for (const char* name : {"dropbox/owners.idx", "dropbox/QORL.DAT"}) Own(name, kOther);
+  for (const char* name : {"dropbox/third.idx", "dropbox/Qorl.Dat"}) Own(name, kThird);
+  ASSERT_EQ(chmod(Path("dropbox").c_str(), 01777), 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.OpenFile(Name("dropbox\\owners.idx"), FileAccess::kReadWrite, &handle), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(Host.OpenFile(Name("dropbox\\third.idx"), FileAccess::kReadWrite, &handle),
+            kAccessDenied);
+  ASSERT_EQ(Host.OpenFile(Name("dropbox\\qorl.dat"), FileAccess::kReadOnly, &handle), 0);
+  uint8_t buffer[64];
+  uint32_t got = 0;
+  ASSERT_EQ(Host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "the owner's collection");
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(space_.Content("dropbox\\third.idx"), "a third user's");
+}
+
 // A rebuild as root keeps the owner of the index it replaces, given through the handle.
 TEST_F(PlantedNames, InstallKeepsTheOwnerOfTheReplaced) {
   space_.Put("QORL.IDX", "old");
