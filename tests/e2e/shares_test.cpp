@@ -386,18 +386,20 @@ void ExpectNoBuildFile(const Sandbox& box, const std::string& dir = "") {
 struct DeepCase {
   const char* Name;
   bool Link;
+  size_t Length;  // of the directory's own name
 };
 
 class DeepProgramSwapped : public Shares, public ::testing::WithParamInterface<DeepCase> {};
 
-// Root runs the program 300 times from a directory whose path is 270 characters or more, while
-// the neighbour swaps it with his own: a run prints an entry of its own collection, finds none,
+// Root runs the program 300 times from a directory whose path is 270 characters or more (named
+// through its descriptor), or from a shallow one (named by its path), while the neighbour swaps
+// it with his own: a run prints an entry of its own collection, finds none,
 // or fails with its report; it never reads the neighbour's collection, and nothing is made in
 // the vault through the neighbour's copy.
 TEST_P(DeepProgramSwapped, NeverTakesTheNeighboursCopy) {
   const DeepCase& c = GetParam();
-  const std::string deep = "share/" + std::string(250, 'd');
-  const std::string his = "share/" + std::string(250, 'n');
+  const std::string deep = "share/" + std::string(c.Length, 'd');
+  const std::string his = "share/" + std::string(c.Length, 'n');
   Sandbox box(deep);
   MakeShare(box, "share");
   OpenProgram(box);
@@ -433,8 +435,10 @@ TEST_P(DeepProgramSwapped, NeverTakesTheNeighboursCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, DeepProgramSwapped,
-                         ::testing::Values(DeepCase{"WithALinkToHisCopy", true},
-                                           DeepCase{"WithADirectoryOfHis", false}),
+                         ::testing::Values(DeepCase{"WithALinkToHisCopy", true, 250},
+                                           DeepCase{"WithADirectoryOfHis", false, 250},
+                                           DeepCase{"ShallowWithALinkToHisCopy", true, 8},
+                                           DeepCase{"ShallowWithADirectoryOfHis", false, 8}),
                          [](const ::testing::TestParamInfo<DeepCase>& info) {
                            return std::string(info.param.Name);
                          });
