@@ -406,6 +406,7 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_OPEN), 0);
   std::atomic<bool> played{false};
+  std::atomic<bool> kept{false};
   std::thread others([&] {
     // The run's open of the leftover.
     bool opened = false;
@@ -427,6 +428,11 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
     if (third < 0) return;
     played = flock(third, LOCK_EX) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // A build file held all this time is the third run's: never removed under it.
+    struct stat held;
+    struct stat named;
+    kept = fstat(third, &held) == 0 && stat(box.Path("qorl.idx.new").c_str(), &named) == 0 &&
+           held.st_ino == named.st_ino;
     close(third);
   });
   const RunResult run =
@@ -435,6 +441,7 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
   others.join();
   close(watch);
   ASSERT_TRUE(played) << "the run's open of the leftover was not seen";
+  EXPECT_TRUE(kept) << "the third run's build file was removed while it held it";
   EXPECT_EQ(run.Status, 0);
   EXPECT_BYTES(Banner() + kRebuilding, run.Console);
   EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);

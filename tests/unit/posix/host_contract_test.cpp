@@ -769,6 +769,17 @@ TEST_F(NativeFiles, BuildFileNeverFollowsALink) {
   EXPECT_EQ(Host.OpenBuildFile(Name("NUL"), &handle), kAccessDenied) << "a device";
 }
 
+// A pipe at the build file's name is no leftover of a build, even the running user's own that
+// nobody holds: the name is taken, and the pipe stays.
+TEST_F(NativeFiles, APipeAtTheBuildFilesNameIsInTheWay) {
+  ASSERT_EQ(mkfifo(Path("QORL.IDX.new").c_str(), 0600), 0);
+  FileHandle handle = 0;
+  EXPECT_EQ(Host.OpenBuildFile(Name("QORL.IDX.new"), &handle), kFileExists);
+  struct stat info;
+  ASSERT_EQ(lstat(Path("QORL.IDX.new").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 // A leftover taken over is its owner's alone again, whatever mode it was left with, so that
 // nobody else writes into the index while it is built.
 TEST_F(NativeFiles, ALeftoverTakenOverIsItsOwnersAlone) {
