@@ -506,6 +506,40 @@ TEST(BuildFileTakeover, TriesAgainWhenTheFileFoundGoesBeforeItsOpen) {
   }
 }
 
+// An index that another run puts in place while this run's first index is on its way in is
+// never replaced, and this run's build file does not stay behind: strace holds the run a moment
+// after the build file takes its mode, the last step before the rename, and the test puts an
+// index of its own at the name as soon as it sees that mode. The run ends with failure 5; the index
+// put there is the one that stays.
+TEST(BuildFileInstall, NeverReplacesAnIndexPutInPlaceMeanwhile) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  const std::string theirs = Records({1, 3});
+  std::atomic<bool> put{false};
+  std::thread other([&] {
+    for (int waited = 0; waited < 2000; ++waited) {
+      struct stat info;
+      if (stat(box.Path("qorl.idx.new").c_str(), &info) == 0 && (info.st_mode & 0777) != 0600) {
+        const int fd =
+            open(box.Path("qorl.idx").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        put = fd >= 0 && write(fd, theirs.data(), theirs.size()) == ssize_t(theirs.size());
+        if (fd >= 0) close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const RunResult run = box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null",
+                                                      "-e", "inject=fchmod:delay_exit=1000000"}});
+  other.join();
+  ASSERT_TRUE(put) << "the run's build file was not seen taking its mode";
+  EXPECT_EQ(run.Status, 5) << run.Out;
+  EXPECT_BYTES(theirs, box.Read("qorl.idx").value_or("(none)"));
+  EXPECT_FALSE(box.Exists("qorl.idx.new")) << "the build file stayed behind";
+}
+
 // The index of a collection that ends before the size it had at the open is never finished from
 // what is left: strace makes the second read of QORL.DAT find the end of the file, as a
 // truncation would. Failure 100, and no entry cut short with status 0.
