@@ -1043,6 +1043,15 @@ TEST_F(PlantedNames, AnotherOwnersPipeIsNeverOpened) {
   EXPECT_EQ(Host.OpenFile(Name("theirs"), FileAccess::kReadWrite, &handle), kAccessDenied);
   EXPECT_EQ(Host.CreateFile(Name("theirs"), &handle), kAccessDenied);
   close(held);
+  // His pipe in his own directory as much: the directory's owner may steer a read, never hold it.
+  space_.MakeDirectory("his");
+  ASSERT_EQ(mkfifo(Path("his/pipe").c_str(), 0666), 0);
+  for (const char* name : {"his", "his/pipe"}) Own(name, kOther);
+  const int his = open(Path("his/pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(his, 0);
+  EXPECT_EQ(Host.OpenFile(Name("his\\pipe"), FileAccess::kReadOnly, &handle), kAccessDenied);
+  EXPECT_EQ(Host.CreateFile(Name("his\\pipe"), &handle), kAccessDenied);
+  close(his);
 }
 
 // In a sticky directory every user can write, a file of another owner may be read, never written,
@@ -1115,6 +1124,21 @@ TEST_F(PlantedNames, TheDirectoryOwnerIsItsUserNotItsGroup) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "the owner's collection");
   EXPECT_EQ(Host.CloseFile(handle), 0);
   EXPECT_EQ(space_.Content("dropbox\\third.idx"), "a third user's");
+}
+
+// The build file is written: no link of the directory's owner on its path leads it elsewhere,
+// and nothing is made where such a link leads.
+TEST_F(PlantedNames, TheBuildFileFollowsNoLinkOfTheDirectorysOwner) {
+  space_.MakeDirectory("theirs");
+  space_.MakeDirectory("target");
+  Own("theirs", kOther);
+  PlantLink(Path("target"), "theirs/via", kOther);
+  FileHandle handle = 0;
+  const uint16_t code = Host.OpenBuildFile(Name("theirs\\via\\QORL.IDX.new"), &handle);
+  EXPECT_EQ(code, kAccessDenied);
+  if (code == 0) Host.CloseFile(handle);  // so that the cases after it find no build file held
+  struct stat info;
+  EXPECT_NE(lstat(Path("target/QORL.IDX.new").c_str(), &info), 0) << "nothing made there";
 }
 
 // A rebuild as root keeps the owner of the index it replaces, given through the handle.
