@@ -540,6 +540,57 @@ TEST(BuildFileInstall, NeverReplacesAnIndexPutInPlaceMeanwhile) {
   EXPECT_FALSE(box.Exists("qorl.idx.new")) << "the build file stayed behind";
 }
 
+// The output file opened is the one looked up: strace holds the run a moment after each look at
+// the output's name and tells the test of it, and the test then swaps the output with another
+// file of root's, so that the open finds another file than the look did. The run refuses the
+// name; neither file is emptied or written.
+TEST(OutputSwappedAfterItsLook, IsRefusedAndNeitherFileIsTouched) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.PlantIndex(DataIndex());
+  box.Write("out.txt", "the output before\r\n");
+  box.Write("keep.txt", "root's other file\r\n");
+  box.Write("trace", "");
+  std::atomic<bool> ended{false};
+  std::atomic<int> swaps{0};
+  std::thread other([&] {
+    FILE* trace = fopen(box.Path("trace").c_str(), "r");
+    if (trace == nullptr) return;
+    std::string pending;
+    for (bool last = false; !last;) {
+      last = ended;
+      char part[4096];
+      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
+      clearerr(trace);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string call = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (call.find("\"out.txt\"") != std::string::npos &&
+            renameat2(AT_FDCWD, box.Path("out.txt").c_str(), AT_FDCWD, box.Path("keep.txt").c_str(),
+                      RENAME_EXCHANGE) == 0) {
+          ++swaps;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fclose(trace);
+  });
+  const RunResult run = box.Run(
+      Invocation{.Args = {"out.txt", "/S", "h"},
+                 .Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
+                            "trace=newfstatat", "-e", "inject=newfstatat:delay_exit=150000"}});
+  ended = true;
+  other.join();
+  ASSERT_GT(swaps, 0) << "no look at the output's name was seen";
+  EXPECT_EQ(run.Status, 1) << run.Out;
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+  const std::set<std::string> contents = {box.Read("out.txt").value_or("(none)"),
+                                          box.Read("keep.txt").value_or("(none)")};
+  EXPECT_EQ(contents, (std::set<std::string>{"the output before\r\n", "root's other file\r\n"}));
+}
+
 // The index of a collection that ends before the size it had at the open is never finished from
 // what is left: strace makes the second read of QORL.DAT find the end of the file, as a
 // truncation would. Failure 100, and no entry cut short with status 0.
