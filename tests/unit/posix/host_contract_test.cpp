@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory_host.h"
@@ -31,6 +32,9 @@
 namespace {
 
 using storecheck::PackedStamp;
+
+// A second far from the clock's, so that no case depends on it: 2021-06-15 10:00:00 UTC.
+constexpr time_t kFixedSecond = 1623751200;
 
 struct LocalTime {
   int Year, Month, Day, Hour, Minute, Second;
@@ -747,6 +751,55 @@ TEST_F(NativeFiles, LinksOfProcCountAmongTheForty) {
   close(directory);
 }
 
+// A file rewritten within the same second at the same size is another version: the change
+// time is told to the nanosecond.
+TEST_F(NativeFiles, AVersionTellsChangesWithinASecond) {
+  space_.Put("data", "version one");
+  const struct timespec first[2] = {{kFixedSecond, 100}, {kFixedSecond, 100}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("data").c_str(), first, 0), 0);
+  FileVersion before;
+  ASSERT_EQ(Host.GetNamedFileVersion(Name("data"), &before), 0);
+  space_.Put("data", "version two");
+  const struct timespec second[2] = {{kFixedSecond, 200}, {kFixedSecond, 200}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("data").c_str(), second, 0), 0);
+  FileVersion after;
+  ASSERT_EQ(Host.GetNamedFileVersion(Name("data"), &after), 0);
+  EXPECT_EQ(before.Size, after.Size);
+  EXPECT_NE(before.ChangedAt, after.ChangedAt);
+}
+
+// A pipe of the running user's is written as a file is, waiting for its reader: the handle is
+// not left without waiting, where a full pipe would fail the write.
+TEST_F(NativeFiles, AnOwnPipeIsWrittenWaitingForItsReader) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.CreateFile(Name("pipe"), &handle), 0);
+  // More than the pipe holds; the reader starts a moment later.
+  const std::string bytes(60000, 'p');
+  std::thread drain([&] {
+    usleep(200000);
+    char part[4096];
+    size_t total = 0;
+    while (total < 2 * bytes.size()) {
+      const ssize_t got = read(reader, part, sizeof part);
+      if (got > 0) total += size_t(got);
+      if (got == 0) break;
+      if (got < 0) usleep(1000);
+    }
+  });
+  EXPECT_EQ(Host.WriteFile(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<uint16_t>(bytes.size())),
+            0);
+  EXPECT_EQ(Host.WriteFile(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<uint16_t>(bytes.size())),
+            0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  drain.join();
+  close(reader);
+}
+
 // A symbolic link at the build file's name is never followed: one of the running user's is
 // removed (the link itself) and the file made in its place; the file it led to stays as it was.
 TEST_F(NativeFiles, BuildFileNeverFollowsALink) {
@@ -1126,14 +1179,25 @@ TEST_F(PlantedNames, TheDirectoryOwnerIsItsUserNotItsGroup) {
   EXPECT_EQ(space_.Content("dropbox\\third.idx"), "a third user's");
 }
 
-// The build file is written: no link of the directory's owner on its path leads it elsewhere,
-// and nothing is made where such a link leads.
-TEST_F(PlantedNames, TheBuildFileFollowsNoLinkOfTheDirectorysOwner) {
+// A write (the output, the build file) follows no link of the directory's owner on its path:
+// nothing is made or emptied where such a link leads.
+TEST_F(PlantedNames, WritesFollowNoLinkOfTheDirectorysOwner) {
   space_.MakeDirectory("theirs");
   space_.MakeDirectory("target");
+  space_.Put("target\\out.txt", "root's alone");
   Own("theirs", kOther);
   PlantLink(Path("target"), "theirs/via", kOther);
+  PlantLink(Path("target/out.txt"), "theirs/out.txt", kOther);
   FileHandle handle = 0;
+  for (const char* name : {"theirs\\via\\out.txt", "theirs\\out.txt", "theirs\\via\\new.txt"}) {
+    SCOPED_TRACE(name);
+    const uint16_t created = Host.CreateFile(Name(name), &handle);
+    EXPECT_EQ(created, kAccessDenied);
+    if (created == 0) Host.CloseFile(handle);
+  }
+  EXPECT_EQ(space_.Content("target\\out.txt"), "root's alone");
+  struct stat made;
+  EXPECT_NE(lstat(Path("target/new.txt").c_str(), &made), 0) << "nothing made there";
   const uint16_t code = Host.OpenBuildFile(Name("theirs\\via\\QORL.IDX.new"), &handle);
   EXPECT_EQ(code, kAccessDenied);
   if (code == 0) Host.CloseFile(handle);  // so that the cases after it find no build file held
