@@ -691,6 +691,15 @@ TEST_F(NativeFiles, TrueNameFollowsLinksToTheFileTheyLeadTo) {
   EXPECT_EQ(Host.GetTrueName(Name("loop-a"), &trueName), kPathNotFound);
 }
 
+// The true name of a file is its directory as reached: a "." on the way is no directory of its
+// own, and a ".." goes back up.
+TEST_F(NativeFiles, TrueNameLeavesOutTheDotsOnTheWay) {
+  space_.MakeDirectory("shared");
+  space_.Put("shared\\real.idx", "x");
+  EXPECT_EQ(TrueName("shared\\.\\real.idx"), unit::Str(Name("shared\\real.idx")));
+  EXPECT_EQ(TrueName(".\\shared\\..\\shared\\real.idx"), unit::Str(Name("shared\\real.idx")));
+}
+
 // As many links in a row as Linux follows, on the way to a directory and at the last component,
 // lead to the file; one more is failure 3.
 TEST_F(NativeFiles, AsManyLinksInARowAsTheSystemFollows) {
