@@ -456,6 +456,61 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
   }
 }
 
+// A build file that another run takes for a leftover between its making and its lock (locked,
+// removed, and a build file of that run's made at the name) is no longer this run's: it tries
+// again, waits for the other run's file to go, and ends well. Strace holds the run before its
+// lock while the test plays the other run.
+TEST(BuildFileTakeover, TriesAgainWhenItsNewFileIsTakenBeforeTheLock) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.Write("qorl.idx", Records({3}), kDataTime - 3600);
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_CREATE), 0);
+  std::atomic<bool> played{false};
+  std::thread other([&] {
+    bool made = false;
+    for (int waited = 0; !made && waited < 100; ++waited) {
+      struct pollfd ready = {watch, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      alignas(struct inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if (event->len > 0 && std::string(event->name) == "qorl.idx.new") made = true;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+    if (!made) return;
+    const int taken = open(box.Path("qorl.idx.new").c_str(), O_RDONLY | O_CLOEXEC);
+    if (taken < 0 || flock(taken, LOCK_EX | LOCK_NB) != 0) return;
+    unlink(box.Path("qorl.idx.new").c_str());
+    const int own =
+        open(box.Path("qorl.idx.new").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    close(taken);
+    if (own < 0) return;
+    played = flock(own, LOCK_EX) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    unlink(box.Path("qorl.idx.new").c_str());
+    close(own);
+  });
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    "inject=flock:delay_enter=1000000:when=1"}});
+  other.join();
+  close(watch);
+  ASSERT_TRUE(played) << "the run's build file was not seen";
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
+  for (const std::string& name : box.Names()) {
+    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+  }
+}
+
 // A leftover build file that goes, put in place or removed by the run that held it, between this
 // run's try to make the file and its open of the one found there: tried again, made anew, and
 // the run ends well. Strace holds every open of the run a moment after it returns and tells the
