@@ -1214,6 +1214,29 @@ TEST_F(PlantedNames, WritesFollowNoLinkOfTheDirectorysOwner) {
   EXPECT_NE(lstat(Path("target/QORL.IDX.new").c_str(), &info), 0) << "nothing made there";
 }
 
+// A first index takes the collection's group only where that group may read the collection:
+// otherwise it stays in the run's own group, and the collection's group is given nothing.
+TEST_F(PlantedNames, AFirstIndexTakesTheCollectionsGroupOnlyWhereItReads) {
+  constexpr gid_t kGroup = 12345;
+  space_.Put("QORL.DAT", "data");
+  ASSERT_EQ(lchown(Path("QORL.DAT").c_str(), static_cast<uid_t>(-1), kGroup), 0);
+  FileHandle model = 0;
+  ASSERT_EQ(Host.OpenFile(Name("QORL.DAT"), FileAccess::kReadOnly, &model), 0);
+  for (const mode_t mode : {0640, 0600}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(Path("QORL.DAT").c_str(), mode), 0);
+    FileHandle handle = 0;
+    ASSERT_EQ(Host.OpenBuildFile(Name("first.new"), &handle), 0);
+    EXPECT_EQ(Host.InstallBuildFile(handle, model, Name("first.idx")), 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    struct stat info;
+    ASSERT_EQ(stat(Path("first.idx").c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, mode == 0640 ? kGroup : getegid());
+    ASSERT_EQ(unlink(Path("first.idx").c_str()), 0);
+  }
+  EXPECT_EQ(Host.CloseFile(model), 0);
+}
+
 // A rebuild as root keeps the owner of the index it replaces, given through the handle.
 TEST_F(PlantedNames, InstallKeepsTheOwnerOfTheReplaced) {
   space_.Put("QORL.IDX", "old");
