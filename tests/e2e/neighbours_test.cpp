@@ -215,6 +215,23 @@ TEST(RootsLink, IsFollowedByEveryUser) {
   EXPECT_BYTES(DataIndex(), box.Read("home/qorl.idx").value_or("(none)"));
 }
 
+// A collection that cannot be compared with the output (its name is the neighbour's link, which
+// no lookup of root's follows) is taken for the output's file: the output is refused before
+// anything of it is emptied or written.
+TEST(UncomparableCollection, KeepsTheOutputUntouched) {
+  REQUIRE_ROOT_AND_POSIX();
+  Sandbox box;
+  box.Write("elsewhere/QORL.DAT", kData);
+  box.Write("out.txt", "keep me\r\n");
+  ASSERT_EQ(chmod(box.Root().c_str(), 01777), 0);
+  ASSERT_EQ(AsNeighbour({"ln", "-s", box.Path("elsewhere/QORL.DAT"), box.Path("QORL.DAT")}), 0)
+      << "could not plant";
+  const RunResult run = box.Run({"out.txt", "/S", "h"});
+  EXPECT_EQ(run.Status, 1) << run.Out;
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+  EXPECT_BYTES("keep me\r\n", box.Read("out.txt").value_or("(none)"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Owner and mode, through the handle.
 
