@@ -924,6 +924,23 @@ TEST_F(NativeFiles, DevicesAndPipesAreNoDiskFiles) {
   EXPECT_EQ(Host.CloseFile(handle), 0);
 }
 
+// The read-only attribute is a file's: a pipe of the running user's without the owner's write
+// permission is written all the same, as the system lets its owner (root here) write it.
+TEST_F(NativeFiles, APipeHasNoReadOnlyAttribute) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to write a pipe its permissions keep closed";
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0444), 0);
+  const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.CreateFile(Name("pipe"), &handle), 0);
+  EXPECT_EQ(Host.WriteFile(handle, reinterpret_cast<const uint8_t*>("p"), 1), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  char got = 0;
+  EXPECT_EQ(read(reader, &got, 1), 1);
+  EXPECT_EQ(got, 'p');
+  close(reader);
+}
+
 // Another process's build file keeps OpenBuildFile waiting until it goes, by its close or by
 // the end of that process, whichever way it ends; one held longer than the wait is refused.
 TEST_F(NativeFiles, TheBuildFileKeepsAnotherProcessWaitingUntilItGoes) {
