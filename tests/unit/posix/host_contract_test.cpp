@@ -3,7 +3,9 @@
 // fake keeps the promises of the real one: the same results and the same failure numbers.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -922,6 +924,41 @@ TEST_F(NativeFiles, DevicesAndPipesAreNoDiskFiles) {
   ASSERT_EQ(Host.OpenFile(TextOf("NUL"), FileAccess::kReadOnly, &handle), 0);
   EXPECT_FALSE(Host.IsDiskFile(handle, &size));
   EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+// Two files of the same number on two file systems are two files. Two fresh file systems in
+// memory, mounted in a mount namespace of a child's own, number their first files alike.
+TEST_F(NativeFiles, FilesOfOneNumberOnTwoFileSystemsAreTwo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+  space_.MakeDirectory("one");
+  space_.MakeDirectory("two");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      _exit(100);
+    }
+    for (const char* name : {"one", "two"}) {
+      if (mount("tmpfs", Path(name).c_str(), "tmpfs", 0, "size=64k") != 0) _exit(100);
+    }
+    space_.Put("one\\QORL.DAT", "data");
+    space_.Put("two\\out.txt", "out");
+    struct stat a;
+    struct stat b;
+    if (stat(Path("one/QORL.DAT").c_str(), &a) != 0 || stat(Path("two/out.txt").c_str(), &b) != 0 ||
+        a.st_ino != b.st_ino) {
+      _exit(101);
+    }
+    bool same = true;
+    if (Host.NameSameFile(Name("one\\QORL.DAT"), Name("two\\out.txt"), &same) != 0) _exit(102);
+    _exit(same ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no mount namespace or tmpfs to be had";
+  if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "the two file systems numbered their files apart";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: taken for one file; 102: not compared";
 }
 
 // The read-only attribute is a file's: a pipe of the running user's without the owner's write
