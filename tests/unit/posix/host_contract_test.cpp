@@ -899,6 +899,34 @@ TEST_F(NativeFiles, InstallGivesTheBuildFileTheAccessOfTheReplacedOrTheModel) {
   EXPECT_EQ(Host.CloseFile(model), 0);
 }
 
+// The new index takes the permissions of the one it replaces, never its set-user, set-group or
+// sticky bits: those would make the index bytes a program run as another.
+TEST_F(NativeFiles, InstallGivesNoSpecialModeBits) {
+  space_.Put("QORL.IDX", "old");
+  ASSERT_EQ(chmod(Path("QORL.IDX").c_str(), 06755), 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.OpenBuildFile(Name("QORL.IDX.new"), &handle), 0);
+  EXPECT_EQ(Host.InstallBuildFile(handle, handle, Name("QORL.IDX")), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  struct stat info;
+  ASSERT_EQ(stat(Path("QORL.IDX").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// One build file at a time: while this run holds one, another is refused and none is made.
+TEST_F(NativeFiles, ASecondBuildFileIsRefusedWhileOneIsHeld) {
+  FileHandle first = 0;
+  ASSERT_EQ(Host.OpenBuildFile(Name("first.new"), &first), 0);
+  FileHandle second = 0;
+  const uint16_t code = Host.OpenBuildFile(Name("second.new"), &second);
+  EXPECT_EQ(code, kFileExists);
+  if (code == 0) Host.CloseFile(second);
+  struct stat info;
+  EXPECT_NE(lstat(Path("second.new").c_str(), &info), 0) << "none made";
+  EXPECT_EQ(Host.DiscardBuildFile(first), 0);
+  EXPECT_EQ(Host.CloseFile(first), 0);
+}
+
 // A link at the target is replaced itself; the file it led to stays as it was.
 TEST_F(NativeFiles, InstallReplacesALinkItself) {
   space_.Put("victim", "untouched");
@@ -1258,6 +1286,7 @@ TEST_F(PlantedNames, WritesFollowNoLinkOfTheDirectorysOwner) {
     EXPECT_EQ(created, kAccessDenied);
     if (created == 0) Host.CloseFile(handle);
   }
+  EXPECT_EQ(Host.MayReplaceFile(Name("theirs\\via\\out.txt")), kAccessDenied);
   EXPECT_EQ(space_.Content("target\\out.txt"), "root's alone");
   struct stat made;
   EXPECT_NE(lstat(Path("target/new.txt").c_str(), &made), 0) << "nothing made there";
