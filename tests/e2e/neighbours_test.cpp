@@ -612,6 +612,38 @@ TEST(BuildFileInstall, NeverReplacesAnIndexPutInPlaceMeanwhile) {
   EXPECT_FALSE(box.Exists("qorl.idx.new")) << "the build file stayed behind";
 }
 
+// Only this run's own build file goes in: strace holds the run a moment after the records reach
+// the disk, and the test puts a file of its own at the build file's name meanwhile. The run
+// refuses to put that file in place (failure 5); the old index stays.
+TEST(BuildFileInstall, NeverPutsInAFilePutAtTheBuildFilesName) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  const std::string old = Records({3});
+  box.Write("qorl.idx", old, kDataTime - 3600);
+  const std::string planted = Records({1});
+  box.Write("planted", planted);
+  std::atomic<bool> put{false};
+  std::thread other([&] {
+    for (int waited = 0; waited < 2000; ++waited) {
+      struct stat info;
+      if (stat(box.Path("qorl.idx.new").c_str(), &info) == 0 &&
+          info.st_size == static_cast<off_t>(DataIndex().size())) {
+        put = rename(box.Path("planted").c_str(), box.Path("qorl.idx.new").c_str()) == 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const RunResult run = box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null",
+                                                      "-e", "inject=fsync:delay_exit=1000000"}});
+  other.join();
+  ASSERT_TRUE(put) << "the run's build file was not seen holding the records";
+  EXPECT_EQ(run.Status, 5) << run.Out;
+  EXPECT_BYTES(old, box.Read("qorl.idx").value_or("(none)"));
+}
+
 // The output file opened is the one looked up: strace holds the run a moment after each look at
 // the output's name and tells the test of it, and the test then swaps the output with another
 // file of root's, so that the open finds another file than the look did. The run refuses the
