@@ -528,6 +528,49 @@ TEST(BuildFileTakeover, TriesAgainWhenItsNewFileIsTakenBeforeTheLock) {
   }
 }
 
+// A build file that cannot be locked is removed again, so that no run takes it for one nobody
+// holds; but only while its name still leads to it. Strace fails the run's lock (after a
+// moment, in which the test puts a file of its own at the name): the run ends with the lock's
+// failure, and that file stays.
+TEST(BuildFileTakeover, AFailedLockRemovesOnlyTheRunsOwnFile) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.Write("qorl.idx", Records({3}), kDataTime - 3600);
+  box.Write("theirs", "another run's\r\n");
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_CREATE), 0);
+  std::atomic<bool> put{false};
+  std::thread other([&] {
+    for (int waited = 0; !put && waited < 100; ++waited) {
+      struct pollfd ready = {watch, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      alignas(struct inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got && !put;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if (event->len > 0 && std::string(event->name) == "qorl.idx.new") {
+          put = rename(box.Path("theirs").c_str(), box.Path("qorl.idx.new").c_str()) == 0;
+        }
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+  });
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    "inject=flock:error=ENOLCK:delay_enter=1000000:when=1"}});
+  other.join();
+  close(watch);
+  ASSERT_TRUE(put) << "the run's build file was not seen";
+  // The lock's failure, as the system gives it: 162.
+  EXPECT_EQ(run.Status, 162) << run.Out;
+  EXPECT_MATCHES("Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n", run.Out);
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_BYTES("another run's\r\n", box.Read("qorl.idx.new").value_or("(none)"));
+}
+
 // A leftover build file that goes, put in place or removed by the run that held it, between this
 // run's try to make the file and its open of the one found there: tried again, made anew, and
 // the run ends well. Strace holds every open of the run a moment after it returns and tells the
