@@ -445,10 +445,12 @@ INSTANTIATE_TEST_SUITE_P(Shares, DeepProgramSwapped,
 
 // The path the program was started with, followed when /proc/self/exe cannot be read (strace
 // fails every readlink): a directory link on it is followed only when it is root's, never the
-// neighbour's. The link leads to the program's own directory either way.
+// neighbour's, even in his own directory. The link leads to the program's own directory either
+// way.
 struct StartingPathCase {
   const char* Name;
   bool NeighboursLink;
+  bool InHisDirectory;  // the link in a directory of the neighbour's, else in the share
 };
 
 class StartingPath : public Shares, public ::testing::WithParamInterface<StartingPathCase> {};
@@ -464,16 +466,19 @@ TEST_P(StartingPath, FollowsOnlyATrustedLink) {
   OpenProgram(box);
   box.WriteData(kData);
   box.PlantIndex(DataIndex());
-  const std::string link = box.Path("share/link");
+  const std::string linkDir = c.InHisDirectory ? "his" : "share";
+  if (c.InHisDirectory) GiveToNeighbour(box, "his");
+  const std::string link = box.Path(linkDir + "/link");
+  const std::string target = c.InHisDirectory ? "../share/real" : "real";
   if (c.NeighboursLink) {
-    ASSERT_TRUE(AsNeighbour([&] { return symlink("real", link.c_str()) == 0; }));
+    ASSERT_TRUE(AsNeighbour([&] { return symlink(target.c_str(), link.c_str()) == 0; }));
   } else {
     box.Symlink("real", "share/link");
   }
   const RunResult run = box.Run(Invocation{
       .Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
                  "inject=readlink:error=EACCES:when=1+"},
-      .StartedAs = "share/link/" + ProgramFileName(),
+      .StartedAs = linkDir + "/link/" + ProgramFileName(),
   });
   if (c.NeighboursLink) {
     EXPECT_EQ(run.Status, 3);
@@ -486,12 +491,14 @@ TEST_P(StartingPath, FollowsOnlyATrustedLink) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, StartingPath,
-                         ::testing::Values(StartingPathCase{"ThroughRootsLink", false},
-                                           StartingPathCase{"ThroughTheNeighboursLink", true}),
-                         [](const ::testing::TestParamInfo<StartingPathCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shares, StartingPath,
+    ::testing::Values(StartingPathCase{"ThroughRootsLink", false, false},
+                      StartingPathCase{"ThroughTheNeighboursLink", true, false},
+                      StartingPathCase{"ThroughHisLinkInHisDirectory", true, true}),
+    [](const ::testing::TestParamInfo<StartingPathCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 // ---------------------------------------------------------------------------------------------
 // A link checked, then swapped before it is read.
