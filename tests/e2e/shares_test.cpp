@@ -1070,7 +1070,8 @@ TEST_P(ImpossibleIndex, IsRebuiltOnEveryRun) {
 INSTANTIATE_TEST_SUITE_P(Shares, ImpossibleIndex,
                          ::testing::Values(ImpossibleIndexCase{"AZeroAfterAGoodRecord", {1, 0}},
                                            ImpossibleIndexCase{"Falling", {3, 1}},
-                                           ImpossibleIndexCase{"Repeated", {1, 1}}),
+                                           ImpossibleIndexCase{"Repeated", {1, 1}},
+                                           ImpossibleIndexCase{"AZeroFirst", {0, 3}}),
                          [](const ::testing::TestParamInfo<ImpossibleIndexCase>& info) {
                            return std::string(info.param.Name);
                          });
