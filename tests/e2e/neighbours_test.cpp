@@ -232,6 +232,24 @@ TEST(UncomparableCollection, KeepsTheOutputUntouched) {
   EXPECT_BYTES("keep me\r\n", box.Read("out.txt").value_or("(none)"));
 }
 
+// Where the index's true name cannot be had (its name is the link of the directory's owner,
+// which no write follows), no output can be told apart from it: the output is refused before it
+// is made.
+TEST(UncomparableIndex, RefusesTheOutput) {
+  REQUIRE_ROOT_AND_POSIX();
+  Sandbox box("his");
+  box.WriteData(kData);
+  ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chown(box.Path("his").c_str(), kNeighbour, kNeighbour), 0);
+  ASSERT_EQ(AsNeighbour({"ln", "-s", box.Path("elsewhere.idx"), box.Path("his/qorl.idx")}), 0)
+      << "could not plant";
+  const RunResult run = box.Run({"out.txt", "/S", "h"});
+  EXPECT_EQ(run.Status, 1) << run.Out;
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+  EXPECT_FALSE(box.Exists("out.txt"));
+  EXPECT_FALSE(box.Exists("elsewhere.idx"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Owner and mode, through the handle.
 
