@@ -38,6 +38,7 @@ constexpr uid_t kNeighbour = 65534;
 constexpr char kBuilding[] = "Building Index File...\r\n";
 constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
 constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
 constexpr char kSecret[] = "ROOT ALONE MAY READ THIS LINE";
 
 // Lines: 1 empty, 2 One, 3 empty, 4 Two, 5 empty, 6 Three.
@@ -754,6 +755,56 @@ TEST(OutputSwappedAfterItsLook, IsRefusedAndNeitherFileIsTouched) {
   const std::set<std::string> contents = {box.Read("out.txt").value_or("(none)"),
                                           box.Read("keep.txt").value_or("(none)")};
   EXPECT_EQ(contents, (std::set<std::string>{"the output before\r\n", "root's other file\r\n"}));
+}
+
+// The collection opened is never a link swapped in after the look at its name: strace holds the
+// run a moment after each look at QORL.DAT, and the test then swaps QORL.DAT with the
+// neighbour's link to a file of root's alone. The open does not follow the link; the run never
+// prints a line of that file.
+TEST(CollectionSwappedAfterItsLook, NeverLeadsThroughTheNeighboursLink) {
+  REQUIRE_ROOT_AND_POSIX();
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.PlantIndex(DataIndex());
+  box.Write("secret", std::string("\r\n") + kSecret + "\r\n");
+  box.Write("trace", "");
+  ASSERT_EQ(symlink(box.Path("secret").c_str(), box.Path("link").c_str()), 0);
+  ASSERT_EQ(lchown(box.Path("link").c_str(), kNeighbour, kNeighbour), 0);
+  std::atomic<bool> ended{false};
+  std::atomic<int> swaps{0};
+  std::thread other([&] {
+    FILE* trace = fopen(box.Path("trace").c_str(), "r");
+    if (trace == nullptr) return;
+    std::string pending;
+    for (bool last = false; !last;) {
+      last = ended;
+      char part[4096];
+      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
+      clearerr(trace);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string call = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (call.find("\"QORL.DAT\"") != std::string::npos &&
+            renameat2(AT_FDCWD, box.Path("QORL.DAT").c_str(), AT_FDCWD, box.Path("link").c_str(),
+                      RENAME_EXCHANGE) == 0) {
+          ++swaps;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fclose(trace);
+  });
+  const RunResult run = box.Run(
+      Invocation{.Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
+                            "trace=newfstatat", "-e", "inject=newfstatat:delay_exit=150000"}});
+  ended = true;
+  other.join();
+  ASSERT_GT(swaps, 0) << "no look at the collection's name was seen";
+  EXPECT_EQ(run.Out.find(kSecret), std::string::npos) << ::testing::PrintToString(run.Out);
+  // The link met at the open is no collection: the run finds none.
+  EXPECT_EQ(run.Status, 3) << run.Out;
+  EXPECT_BYTES(Banner() + kMissingData, run.Console);
 }
 
 // The index of a collection that ends before the size it had at the open is never finished from
