@@ -368,6 +368,19 @@ TEST(OutputFile, ARelativeNameIsTakenFromTheCurrentDirectory) {
   EXPECT_BYTES(Header("y"), sandbox.Read("work/sub/out.txt").value_or("(no file)"));
 }
 
+// A directory whose name begins with the program directory's is another directory: the output
+// goes there, never into the program's directory under the rest of the name.
+TEST(OutputFile, ADirectoryNamedLikeTheProgramsIsAnother) {
+  Sandbox sandbox("prog");
+  PlantData(sandbox);
+  sandbox.MakeDir("prog2");
+  sandbox.MakeDir("prog/2");
+  const RunResult run = sandbox.Run({sandbox.Path("prog2/out.txt"), "/S", "x"});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_BYTES(Header("x"), sandbox.Read("prog2/out.txt").value_or("(no file)"));
+  EXPECT_EQ(sandbox.Names("prog/2"), std::vector<std::string>{});
+}
+
 TEST(OutputFile, ALongNameIsNotCut) {
   Sandbox sandbox;
   PlantData(sandbox);

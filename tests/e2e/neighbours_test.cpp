@@ -38,6 +38,7 @@ constexpr uid_t kNeighbour = 65534;
 constexpr char kBuilding[] = "Building Index File...\r\n";
 constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
 constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
 constexpr char kSecret[] = "ROOT ALONE MAY READ THIS LINE";
 
 // Lines: 1 empty, 2 One, 3 empty, 4 Two, 5 empty, 6 Three.
@@ -213,6 +214,41 @@ TEST(RootsLink, IsFollowedByEveryUser) {
   EXPECT_BYTES(Banner() + kBuilding, run.Console);
   EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
   EXPECT_BYTES(DataIndex(), box.Read("home/qorl.idx").value_or("(none)"));
+}
+
+// A collection that cannot be compared with the output (its name is the neighbour's link, which
+// no lookup of root's follows) is taken for the output's file: the output is refused before
+// anything of it is emptied or written.
+TEST(UncomparableCollection, KeepsTheOutputUntouched) {
+  REQUIRE_ROOT_AND_POSIX();
+  Sandbox box;
+  box.Write("elsewhere/QORL.DAT", kData);
+  box.Write("out.txt", "keep me\r\n");
+  ASSERT_EQ(chmod(box.Root().c_str(), 01777), 0);
+  ASSERT_EQ(AsNeighbour({"ln", "-s", box.Path("elsewhere/QORL.DAT"), box.Path("QORL.DAT")}), 0)
+      << "could not plant";
+  const RunResult run = box.Run({"out.txt", "/S", "h"});
+  EXPECT_EQ(run.Status, 1) << run.Out;
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+  EXPECT_BYTES("keep me\r\n", box.Read("out.txt").value_or("(none)"));
+}
+
+// Where the index's true name cannot be had (its name is the link of the directory's owner,
+// which no write follows), no output can be told apart from it: the output is refused before it
+// is made.
+TEST(UncomparableIndex, RefusesTheOutput) {
+  REQUIRE_ROOT_AND_POSIX();
+  Sandbox box("his");
+  box.WriteData(kData);
+  ASSERT_EQ(chmod(box.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chown(box.Path("his").c_str(), kNeighbour, kNeighbour), 0);
+  ASSERT_EQ(AsNeighbour({"ln", "-s", box.Path("elsewhere.idx"), box.Path("his/qorl.idx")}), 0)
+      << "could not plant";
+  const RunResult run = box.Run({"out.txt", "/S", "h"});
+  EXPECT_EQ(run.Status, 1) << run.Out;
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+  EXPECT_FALSE(box.Exists("out.txt"));
+  EXPECT_FALSE(box.Exists("elsewhere.idx"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,6 +442,7 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_OPEN), 0);
   std::atomic<bool> played{false};
+  std::atomic<bool> kept{false};
   std::thread others([&] {
     // The run's open of the leftover.
     bool opened = false;
@@ -427,6 +464,11 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
     if (third < 0) return;
     played = flock(third, LOCK_EX) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // A build file held all this time is the third run's: never removed under it.
+    struct stat held;
+    struct stat named;
+    kept = fstat(third, &held) == 0 && stat(box.Path("qorl.idx.new").c_str(), &named) == 0 &&
+           held.st_ino == named.st_ino;
     close(third);
   });
   const RunResult run =
@@ -435,6 +477,7 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
   others.join();
   close(watch);
   ASSERT_TRUE(played) << "the run's open of the leftover was not seen";
+  EXPECT_TRUE(kept) << "the third run's build file was removed while it held it";
   EXPECT_EQ(run.Status, 0);
   EXPECT_BYTES(Banner() + kRebuilding, run.Console);
   EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
@@ -447,6 +490,104 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
   for (const std::string& name : box.Names()) {
     EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
   }
+}
+
+// A build file that another run takes for a leftover between its making and its lock (locked,
+// removed, and a build file of that run's made at the name) is no longer this run's: it tries
+// again, waits for the other run's file to go, and ends well. Strace holds the run before its
+// lock while the test plays the other run.
+TEST(BuildFileTakeover, TriesAgainWhenItsNewFileIsTakenBeforeTheLock) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.Write("qorl.idx", Records({3}), kDataTime - 3600);
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_CREATE), 0);
+  std::atomic<bool> played{false};
+  std::thread other([&] {
+    bool made = false;
+    for (int waited = 0; !made && waited < 100; ++waited) {
+      struct pollfd ready = {watch, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      alignas(struct inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if (event->len > 0 && std::string(event->name) == "qorl.idx.new") made = true;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+    if (!made) return;
+    const int taken = open(box.Path("qorl.idx.new").c_str(), O_RDONLY | O_CLOEXEC);
+    if (taken < 0 || flock(taken, LOCK_EX | LOCK_NB) != 0) return;
+    unlink(box.Path("qorl.idx.new").c_str());
+    const int own =
+        open(box.Path("qorl.idx.new").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    close(taken);
+    if (own < 0) return;
+    played = flock(own, LOCK_EX) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    unlink(box.Path("qorl.idx.new").c_str());
+    close(own);
+  });
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    "inject=flock:delay_enter=1000000:when=1"}});
+  other.join();
+  close(watch);
+  ASSERT_TRUE(played) << "the run's build file was not seen";
+  EXPECT_EQ(run.Status, 0) << run.Out;
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
+  EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
+  for (const std::string& name : box.Names()) {
+    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+  }
+}
+
+// A build file that cannot be locked is removed again, so that no run takes it for one nobody
+// holds; but only while its name still leads to it. Strace fails the run's lock (after a
+// moment, in which the test puts a file of its own at the name): the run ends with the lock's
+// failure, and that file stays.
+TEST(BuildFileTakeover, AFailedLockRemovesOnlyTheRunsOwnFile) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.Write("qorl.idx", Records({3}), kDataTime - 3600);
+  box.Write("theirs", "another run's\r\n");
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_CREATE), 0);
+  std::atomic<bool> put{false};
+  std::thread other([&] {
+    for (int waited = 0; !put && waited < 100; ++waited) {
+      struct pollfd ready = {watch, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      alignas(struct inotify_event) char events[4096];
+      const ssize_t got = read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got && !put;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if (event->len > 0 && std::string(event->name) == "qorl.idx.new") {
+          put = rename(box.Path("theirs").c_str(), box.Path("qorl.idx.new").c_str()) == 0;
+        }
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+  });
+  const RunResult run =
+      box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                    "inject=flock:error=ENOLCK:delay_enter=1000000:when=1"}});
+  other.join();
+  close(watch);
+  ASSERT_TRUE(put) << "the run's build file was not seen";
+  // The lock's failure, as the system gives it: 162.
+  EXPECT_EQ(run.Status, 162) << run.Out;
+  EXPECT_MATCHES("Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n", run.Out);
+  EXPECT_BYTES(Banner() + kRebuilding, run.Console);
+  EXPECT_BYTES("another run's\r\n", box.Read("qorl.idx.new").value_or("(none)"));
 }
 
 // A leftover build file that goes, put in place or removed by the run that held it, between this
@@ -497,6 +638,173 @@ TEST(BuildFileTakeover, TriesAgainWhenTheFileFoundGoesBeforeItsOpen) {
   for (const std::string& name : box.Names()) {
     EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
   }
+}
+
+// An index that another run puts in place while this run's first index is on its way in is
+// never replaced, and this run's build file does not stay behind: strace holds the run a moment
+// after the build file takes its mode, the last step before the rename, and the test puts an
+// index of its own at the name as soon as it sees that mode. The run ends with failure 5; the index
+// put there is the one that stays.
+TEST(BuildFileInstall, NeverReplacesAnIndexPutInPlaceMeanwhile) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  const std::string theirs = Records({1, 3});
+  std::atomic<bool> put{false};
+  std::thread other([&] {
+    for (int waited = 0; waited < 2000; ++waited) {
+      struct stat info;
+      if (stat(box.Path("qorl.idx.new").c_str(), &info) == 0 && (info.st_mode & 0777) != 0600) {
+        const int fd =
+            open(box.Path("qorl.idx").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        put = fd >= 0 && write(fd, theirs.data(), theirs.size()) == ssize_t(theirs.size());
+        if (fd >= 0) close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const RunResult run = box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null",
+                                                      "-e", "inject=fchmod:delay_exit=1000000"}});
+  other.join();
+  ASSERT_TRUE(put) << "the run's build file was not seen taking its mode";
+  EXPECT_EQ(run.Status, 5) << run.Out;
+  EXPECT_BYTES(theirs, box.Read("qorl.idx").value_or("(none)"));
+  EXPECT_FALSE(box.Exists("qorl.idx.new")) << "the build file stayed behind";
+}
+
+// Only this run's own build file goes in: strace holds the run a moment after the records reach
+// the disk, and the test puts a file of its own at the build file's name meanwhile. The run
+// refuses to put that file in place (failure 5); the old index stays.
+TEST(BuildFileInstall, NeverPutsInAFilePutAtTheBuildFilesName) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  const std::string old = Records({3});
+  box.Write("qorl.idx", old, kDataTime - 3600);
+  const std::string planted = Records({1});
+  box.Write("planted", planted);
+  std::atomic<bool> put{false};
+  std::thread other([&] {
+    for (int waited = 0; waited < 2000; ++waited) {
+      struct stat info;
+      if (stat(box.Path("qorl.idx.new").c_str(), &info) == 0 &&
+          info.st_size == static_cast<off_t>(DataIndex().size())) {
+        put = rename(box.Path("planted").c_str(), box.Path("qorl.idx.new").c_str()) == 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const RunResult run = box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null",
+                                                      "-e", "inject=fsync:delay_exit=1000000"}});
+  other.join();
+  ASSERT_TRUE(put) << "the run's build file was not seen holding the records";
+  EXPECT_EQ(run.Status, 5) << run.Out;
+  EXPECT_BYTES(old, box.Read("qorl.idx").value_or("(none)"));
+}
+
+// The output file opened is the one looked up: strace holds the run a moment after each look at
+// the output's name and tells the test of it, and the test then swaps the output with another
+// file of root's, so that the open finds another file than the look did. The run refuses the
+// name; neither file is emptied or written.
+TEST(OutputSwappedAfterItsLook, IsRefusedAndNeitherFileIsTouched) {
+  if (WindowsProgram()) GTEST_SKIP() << "the calls of this system";
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.PlantIndex(DataIndex());
+  box.Write("out.txt", "the output before\r\n");
+  box.Write("keep.txt", "root's other file\r\n");
+  box.Write("trace", "");
+  std::atomic<bool> ended{false};
+  std::atomic<int> swaps{0};
+  std::thread other([&] {
+    FILE* trace = fopen(box.Path("trace").c_str(), "r");
+    if (trace == nullptr) return;
+    std::string pending;
+    for (bool last = false; !last;) {
+      last = ended;
+      char part[4096];
+      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
+      clearerr(trace);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string call = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (call.find("\"out.txt\"") != std::string::npos &&
+            renameat2(AT_FDCWD, box.Path("out.txt").c_str(), AT_FDCWD, box.Path("keep.txt").c_str(),
+                      RENAME_EXCHANGE) == 0) {
+          ++swaps;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fclose(trace);
+  });
+  const RunResult run = box.Run(
+      Invocation{.Args = {"out.txt", "/S", "h"},
+                 .Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
+                            "trace=newfstatat", "-e", "inject=newfstatat:delay_exit=150000"}});
+  ended = true;
+  other.join();
+  ASSERT_GT(swaps, 0) << "no look at the output's name was seen";
+  EXPECT_EQ(run.Status, 1) << run.Out;
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
+  const std::set<std::string> contents = {box.Read("out.txt").value_or("(none)"),
+                                          box.Read("keep.txt").value_or("(none)")};
+  EXPECT_EQ(contents, (std::set<std::string>{"the output before\r\n", "root's other file\r\n"}));
+}
+
+// The collection opened is never a link swapped in after the look at its name: strace holds the
+// run a moment after each look at QORL.DAT, and the test then swaps QORL.DAT with the
+// neighbour's link to a file of root's alone. The open does not follow the link; the run never
+// prints a line of that file.
+TEST(CollectionSwappedAfterItsLook, NeverLeadsThroughTheNeighboursLink) {
+  REQUIRE_ROOT_AND_POSIX();
+  REQUIRE_STRACE();
+  Sandbox box;
+  box.WriteData(kData);
+  box.PlantIndex(DataIndex());
+  box.Write("secret", std::string("\r\n") + kSecret + "\r\n");
+  box.Write("trace", "");
+  ASSERT_EQ(symlink(box.Path("secret").c_str(), box.Path("link").c_str()), 0);
+  ASSERT_EQ(lchown(box.Path("link").c_str(), kNeighbour, kNeighbour), 0);
+  std::atomic<bool> ended{false};
+  std::atomic<int> swaps{0};
+  std::thread other([&] {
+    FILE* trace = fopen(box.Path("trace").c_str(), "r");
+    if (trace == nullptr) return;
+    std::string pending;
+    for (bool last = false; !last;) {
+      last = ended;
+      char part[4096];
+      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
+      clearerr(trace);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string call = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (call.find("\"QORL.DAT\"") != std::string::npos &&
+            renameat2(AT_FDCWD, box.Path("QORL.DAT").c_str(), AT_FDCWD, box.Path("link").c_str(),
+                      RENAME_EXCHANGE) == 0) {
+          ++swaps;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fclose(trace);
+  });
+  const RunResult run = box.Run(
+      Invocation{.Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
+                            "trace=newfstatat", "-e", "inject=newfstatat:delay_exit=150000"}});
+  ended = true;
+  other.join();
+  ASSERT_GT(swaps, 0) << "no look at the collection's name was seen";
+  EXPECT_EQ(run.Out.find(kSecret), std::string::npos) << ::testing::PrintToString(run.Out);
+  // The link met at the open is no collection: the run finds none.
+  EXPECT_EQ(run.Status, 3) << run.Out;
+  EXPECT_BYTES(Banner() + kMissingData, run.Console);
 }
 
 // The index of a collection that ends before the size it had at the open is never finished from

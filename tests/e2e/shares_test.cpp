@@ -386,18 +386,20 @@ void ExpectNoBuildFile(const Sandbox& box, const std::string& dir = "") {
 struct DeepCase {
   const char* Name;
   bool Link;
+  size_t Length;  // of the directory's own name
 };
 
 class DeepProgramSwapped : public Shares, public ::testing::WithParamInterface<DeepCase> {};
 
-// Root runs the program 300 times from a directory whose path is 270 characters or more, while
-// the neighbour swaps it with his own: a run prints an entry of its own collection, finds none,
+// Root runs the program 300 times from a directory whose path is 270 characters or more (named
+// through its descriptor), or from a shallow one (named by its path), while the neighbour swaps
+// it with his own: a run prints an entry of its own collection, finds none,
 // or fails with its report; it never reads the neighbour's collection, and nothing is made in
 // the vault through the neighbour's copy.
 TEST_P(DeepProgramSwapped, NeverTakesTheNeighboursCopy) {
   const DeepCase& c = GetParam();
-  const std::string deep = "share/" + std::string(250, 'd');
-  const std::string his = "share/" + std::string(250, 'n');
+  const std::string deep = "share/" + std::string(c.Length, 'd');
+  const std::string his = "share/" + std::string(c.Length, 'n');
   Sandbox box(deep);
   MakeShare(box, "share");
   OpenProgram(box);
@@ -433,18 +435,22 @@ TEST_P(DeepProgramSwapped, NeverTakesTheNeighboursCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, DeepProgramSwapped,
-                         ::testing::Values(DeepCase{"WithALinkToHisCopy", true},
-                                           DeepCase{"WithADirectoryOfHis", false}),
+                         ::testing::Values(DeepCase{"WithALinkToHisCopy", true, 250},
+                                           DeepCase{"WithADirectoryOfHis", false, 250},
+                                           DeepCase{"ShallowWithALinkToHisCopy", true, 8},
+                                           DeepCase{"ShallowWithADirectoryOfHis", false, 8}),
                          [](const ::testing::TestParamInfo<DeepCase>& info) {
                            return std::string(info.param.Name);
                          });
 
 // The path the program was started with, followed when /proc/self/exe cannot be read (strace
 // fails every readlink): a directory link on it is followed only when it is root's, never the
-// neighbour's. The link leads to the program's own directory either way.
+// neighbour's, even in his own directory. The link leads to the program's own directory either
+// way.
 struct StartingPathCase {
   const char* Name;
   bool NeighboursLink;
+  bool InHisDirectory;  // the link in a directory of the neighbour's, else in the share
 };
 
 class StartingPath : public Shares, public ::testing::WithParamInterface<StartingPathCase> {};
@@ -460,16 +466,19 @@ TEST_P(StartingPath, FollowsOnlyATrustedLink) {
   OpenProgram(box);
   box.WriteData(kData);
   box.PlantIndex(DataIndex());
-  const std::string link = box.Path("share/link");
+  const std::string linkDir = c.InHisDirectory ? "his" : "share";
+  if (c.InHisDirectory) GiveToNeighbour(box, "his");
+  const std::string link = box.Path(linkDir + "/link");
+  const std::string target = c.InHisDirectory ? "../share/real" : "real";
   if (c.NeighboursLink) {
-    ASSERT_TRUE(AsNeighbour([&] { return symlink("real", link.c_str()) == 0; }));
+    ASSERT_TRUE(AsNeighbour([&] { return symlink(target.c_str(), link.c_str()) == 0; }));
   } else {
     box.Symlink("real", "share/link");
   }
   const RunResult run = box.Run(Invocation{
       .Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
                  "inject=readlink:error=EACCES:when=1+"},
-      .StartedAs = "share/link/" + ProgramFileName(),
+      .StartedAs = linkDir + "/link/" + ProgramFileName(),
   });
   if (c.NeighboursLink) {
     EXPECT_EQ(run.Status, 3);
@@ -482,12 +491,14 @@ TEST_P(StartingPath, FollowsOnlyATrustedLink) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, StartingPath,
-                         ::testing::Values(StartingPathCase{"ThroughRootsLink", false},
-                                           StartingPathCase{"ThroughTheNeighboursLink", true}),
-                         [](const ::testing::TestParamInfo<StartingPathCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shares, StartingPath,
+    ::testing::Values(StartingPathCase{"ThroughRootsLink", false, false},
+                      StartingPathCase{"ThroughTheNeighboursLink", true, false},
+                      StartingPathCase{"ThroughHisLinkInHisDirectory", true, true}),
+    [](const ::testing::TestParamInfo<StartingPathCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 // ---------------------------------------------------------------------------------------------
 // A link checked, then swapped before it is read.
@@ -1059,7 +1070,8 @@ TEST_P(ImpossibleIndex, IsRebuiltOnEveryRun) {
 INSTANTIATE_TEST_SUITE_P(Shares, ImpossibleIndex,
                          ::testing::Values(ImpossibleIndexCase{"AZeroAfterAGoodRecord", {1, 0}},
                                            ImpossibleIndexCase{"Falling", {3, 1}},
-                                           ImpossibleIndexCase{"Repeated", {1, 1}}),
+                                           ImpossibleIndexCase{"Repeated", {1, 1}},
+                                           ImpossibleIndexCase{"AZeroFirst", {0, 3}}),
                          [](const ::testing::TestParamInfo<ImpossibleIndexCase>& info) {
                            return std::string(info.param.Name);
                          });

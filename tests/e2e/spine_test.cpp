@@ -1,6 +1,9 @@
 // The run as a whole: the banner, the data found beside the program file and nowhere else, the
 // missing-data end and the runtime failure report.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -309,6 +312,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"QORL.DAT", nullptr}, NameCase{"qorl.dat", nullptr},
                       NameCase{"Qorl.Dat", nullptr}, NameCase{"qorl.dat", "QORL.IDX"},
                       NameCase{"QORL.DAT", "qorl.idx"}, NameCase{"QORL.DAT", "Qorl.Idx"}));
+
+// A directory of 242 characters, which leaves just the room of the build file's name, is named
+// by its own path wherever the program shows it: the Console names a build file that another run
+// holds by that path, not through the descriptor the directory is held by.
+TEST(DeepProgramDirectoryRoom, AtItsLimitIsShownByItsOwnPath) {
+  Sandbox sandbox;
+  const std::string deep = DirectoryOfLength(sandbox, 242);
+  const std::string program = deep + "/" + ProgramFileName();
+  sandbox.MakeDir(deep);
+  std::filesystem::copy_file(sandbox.Path(ProgramFileName()), sandbox.Path(program));
+  std::filesystem::permissions(sandbox.Path(program), std::filesystem::perms::owner_all);
+  sandbox.Write(deep + "/QORL.DAT", kData);
+  const std::string held = sandbox.Path(deep + "/qorl.idx.new");
+  const int fd = open(held.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const RunResult run = sandbox.Run(Invocation{.Program = program});
+  close(fd);
+  EXPECT_EQ(run.Status, 5);
+  // The line is cut where the Console's text ends; the path it begins is the directory's own.
+  const std::string named = Banner() + kBuilding + "Held by another run, or not ours to remove: ";
+  EXPECT_EQ(run.Console.rfind(named + sandbox.Root() + "/", 0), 0u)
+      << ::testing::PrintToString(run.Console);
+}
 
 }  // namespace
 }  // namespace e2e

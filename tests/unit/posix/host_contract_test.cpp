@@ -3,7 +3,9 @@
 // fake keeps the promises of the real one: the same results and the same failure numbers.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory_host.h"
@@ -31,6 +34,9 @@
 namespace {
 
 using storecheck::PackedStamp;
+
+// A second far from the clock's, so that no case depends on it: 2021-06-15 10:00:00 UTC.
+constexpr time_t kFixedSecond = 1623751200;
 
 struct LocalTime {
   int Year, Month, Day, Hour, Minute, Second;
@@ -687,6 +693,15 @@ TEST_F(NativeFiles, TrueNameFollowsLinksToTheFileTheyLeadTo) {
   EXPECT_EQ(Host.GetTrueName(Name("loop-a"), &trueName), kPathNotFound);
 }
 
+// The true name of a file is its directory as reached: a "." on the way is no directory of its
+// own, and a ".." goes back up.
+TEST_F(NativeFiles, TrueNameLeavesOutTheDotsOnTheWay) {
+  space_.MakeDirectory("shared");
+  space_.Put("shared\\real.idx", "x");
+  EXPECT_EQ(TrueName("shared\\.\\real.idx"), unit::Str(Name("shared\\real.idx")));
+  EXPECT_EQ(TrueName(".\\shared\\..\\shared\\real.idx"), unit::Str(Name("shared\\real.idx")));
+}
+
 // As many links in a row as Linux follows, on the way to a directory and at the last component,
 // lead to the file; one more is failure 3.
 TEST_F(NativeFiles, AsManyLinksInARowAsTheSystemFollows) {
@@ -721,6 +736,81 @@ TEST_F(NativeFiles, AsManyLinksInARowAsTheSystemFollows) {
   }
 }
 
+// The links of /proc on the way (self, fd/N) count among the 40 as the kernel counts them: two
+// of them and 38 links of ours lead to the file, one more is failure 3.
+TEST_F(NativeFiles, LinksOfProcCountAmongTheForty) {
+  space_.MakeDirectory("dir");
+  space_.Put("dir\\file", "reached");
+  const int directory = open(Path("").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  const std::string throughProc = "\\proc\\self\\fd\\" + std::to_string(directory) + "\\";
+  for (const int links : {38, 39}) {
+    SCOPED_TRACE(std::to_string(links) + " links of ours");
+    const std::string prefix = "c" + std::to_string(links) + "-";
+    for (int i = 1; i <= links; ++i) {
+      const std::string target = i == links ? "dir" : prefix + std::to_string(i + 1);
+      ASSERT_EQ(symlink(target.c_str(), Path(prefix + std::to_string(i)).c_str()), 0);
+    }
+    FileHandle handle = 0;
+    const uint16_t code =
+        Host.OpenFile(unit::Text(throughProc + prefix + "1\\file"), FileAccess::kReadOnly, &handle);
+    EXPECT_EQ(code, links == 38 ? 0 : kPathNotFound);
+    if (code == 0) {
+      EXPECT_EQ(Host.CloseFile(handle), 0);
+    }
+  }
+  close(directory);
+}
+
+// A file rewritten within the same second at the same size is another version: the change
+// time is told to the nanosecond.
+TEST_F(NativeFiles, AVersionTellsChangesWithinASecond) {
+  space_.Put("data", "version one");
+  const struct timespec first[2] = {{kFixedSecond, 100}, {kFixedSecond, 100}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("data").c_str(), first, 0), 0);
+  FileVersion before;
+  ASSERT_EQ(Host.GetNamedFileVersion(Name("data"), &before), 0);
+  space_.Put("data", "version two");
+  const struct timespec second[2] = {{kFixedSecond, 200}, {kFixedSecond, 200}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("data").c_str(), second, 0), 0);
+  FileVersion after;
+  ASSERT_EQ(Host.GetNamedFileVersion(Name("data"), &after), 0);
+  EXPECT_EQ(before.Size, after.Size);
+  EXPECT_NE(before.ChangedAt, after.ChangedAt);
+}
+
+// A pipe of the running user's is written as a file is, waiting for its reader: the handle is
+// not left without waiting, where a full pipe would fail the write.
+TEST_F(NativeFiles, AnOwnPipeIsWrittenWaitingForItsReader) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.CreateFile(Name("pipe"), &handle), 0);
+  // More than the pipe holds; the reader starts a moment later.
+  const std::string bytes(60000, 'p');
+  std::thread drain([&] {
+    usleep(200000);
+    char part[4096];
+    size_t total = 0;
+    while (total < 2 * bytes.size()) {
+      const ssize_t got = read(reader, part, sizeof part);
+      if (got > 0) total += size_t(got);
+      if (got == 0) break;
+      if (got < 0) usleep(1000);
+    }
+  });
+  EXPECT_EQ(Host.WriteFile(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<uint16_t>(bytes.size())),
+            0);
+  EXPECT_EQ(Host.WriteFile(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                           static_cast<uint16_t>(bytes.size())),
+            0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  drain.join();
+  close(reader);
+}
+
 // A symbolic link at the build file's name is never followed: one of the running user's is
 // removed (the link itself) and the file made in its place; the file it led to stays as it was.
 TEST_F(NativeFiles, BuildFileNeverFollowsALink) {
@@ -741,6 +831,17 @@ TEST_F(NativeFiles, BuildFileNeverFollowsALink) {
   EXPECT_NE(lstat(Path("nothing").c_str(), &info), 0) << "nothing made where the link leads";
   FileHandle handle = 0;
   EXPECT_EQ(Host.OpenBuildFile(Name("NUL"), &handle), kAccessDenied) << "a device";
+}
+
+// A pipe at the build file's name is no leftover of a build, even the running user's own that
+// nobody holds: the name is taken, and the pipe stays.
+TEST_F(NativeFiles, APipeAtTheBuildFilesNameIsInTheWay) {
+  ASSERT_EQ(mkfifo(Path("QORL.IDX.new").c_str(), 0600), 0);
+  FileHandle handle = 0;
+  EXPECT_EQ(Host.OpenBuildFile(Name("QORL.IDX.new"), &handle), kFileExists);
+  struct stat info;
+  ASSERT_EQ(lstat(Path("QORL.IDX.new").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // A leftover taken over is its owner's alone again, whatever mode it was left with, so that
@@ -798,6 +899,34 @@ TEST_F(NativeFiles, InstallGivesTheBuildFileTheAccessOfTheReplacedOrTheModel) {
   EXPECT_EQ(Host.CloseFile(model), 0);
 }
 
+// The new index takes the permissions of the one it replaces, never its set-user, set-group or
+// sticky bits: those would make the index bytes a program run as another.
+TEST_F(NativeFiles, InstallGivesNoSpecialModeBits) {
+  space_.Put("QORL.IDX", "old");
+  ASSERT_EQ(chmod(Path("QORL.IDX").c_str(), 06755), 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.OpenBuildFile(Name("QORL.IDX.new"), &handle), 0);
+  EXPECT_EQ(Host.InstallBuildFile(handle, handle, Name("QORL.IDX")), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  struct stat info;
+  ASSERT_EQ(stat(Path("QORL.IDX").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// One build file at a time: while this run holds one, another is refused and none is made.
+TEST_F(NativeFiles, ASecondBuildFileIsRefusedWhileOneIsHeld) {
+  FileHandle first = 0;
+  ASSERT_EQ(Host.OpenBuildFile(Name("first.new"), &first), 0);
+  FileHandle second = 0;
+  const uint16_t code = Host.OpenBuildFile(Name("second.new"), &second);
+  EXPECT_EQ(code, kFileExists);
+  if (code == 0) Host.CloseFile(second);
+  struct stat info;
+  EXPECT_NE(lstat(Path("second.new").c_str(), &info), 0) << "none made";
+  EXPECT_EQ(Host.DiscardBuildFile(first), 0);
+  EXPECT_EQ(Host.CloseFile(first), 0);
+}
+
 // A link at the target is replaced itself; the file it led to stays as it was.
 TEST_F(NativeFiles, InstallReplacesALinkItself) {
   space_.Put("victim", "untouched");
@@ -823,6 +952,58 @@ TEST_F(NativeFiles, DevicesAndPipesAreNoDiskFiles) {
   ASSERT_EQ(Host.OpenFile(TextOf("NUL"), FileAccess::kReadOnly, &handle), 0);
   EXPECT_FALSE(Host.IsDiskFile(handle, &size));
   EXPECT_EQ(Host.CloseFile(handle), 0);
+}
+
+// Two files of the same number on two file systems are two files. Two fresh file systems in
+// memory, mounted in a mount namespace of a child's own, number their first files alike.
+TEST_F(NativeFiles, FilesOfOneNumberOnTwoFileSystemsAreTwo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount";
+  space_.MakeDirectory("one");
+  space_.MakeDirectory("two");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      _exit(100);
+    }
+    for (const char* name : {"one", "two"}) {
+      if (mount("tmpfs", Path(name).c_str(), "tmpfs", 0, "size=64k") != 0) _exit(100);
+    }
+    space_.Put("one\\QORL.DAT", "data");
+    space_.Put("two\\out.txt", "out");
+    struct stat a;
+    struct stat b;
+    if (stat(Path("one/QORL.DAT").c_str(), &a) != 0 || stat(Path("two/out.txt").c_str(), &b) != 0 ||
+        a.st_ino != b.st_ino) {
+      _exit(101);
+    }
+    bool same = true;
+    if (Host.NameSameFile(Name("one\\QORL.DAT"), Name("two\\out.txt"), &same) != 0) _exit(102);
+    _exit(same ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "no mount namespace or tmpfs to be had";
+  if (WEXITSTATUS(status) == 101) GTEST_SKIP() << "the two file systems numbered their files apart";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: taken for one file; 102: not compared";
+}
+
+// The read-only attribute is a file's: a pipe of the running user's without the owner's write
+// permission is written all the same, as the system lets its owner (root here) write it.
+TEST_F(NativeFiles, APipeHasNoReadOnlyAttribute) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to write a pipe its permissions keep closed";
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0444), 0);
+  const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.CreateFile(Name("pipe"), &handle), 0);
+  EXPECT_EQ(Host.WriteFile(handle, reinterpret_cast<const uint8_t*>("p"), 1), 0);
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  char got = 0;
+  EXPECT_EQ(read(reader, &got, 1), 1);
+  EXPECT_EQ(got, 'p');
+  close(reader);
 }
 
 // Another process's build file keeps OpenBuildFile waiting until it goes, by its close or by
@@ -1006,6 +1187,15 @@ TEST_F(PlantedNames, AnotherOwnersPipeIsNeverOpened) {
   EXPECT_EQ(Host.OpenFile(Name("theirs"), FileAccess::kReadWrite, &handle), kAccessDenied);
   EXPECT_EQ(Host.CreateFile(Name("theirs"), &handle), kAccessDenied);
   close(held);
+  // His pipe in his own directory as much: the directory's owner may steer a read, never hold it.
+  space_.MakeDirectory("his");
+  ASSERT_EQ(mkfifo(Path("his/pipe").c_str(), 0666), 0);
+  for (const char* name : {"his", "his/pipe"}) Own(name, kOther);
+  const int his = open(Path("his/pipe").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(his, 0);
+  EXPECT_EQ(Host.OpenFile(Name("his\\pipe"), FileAccess::kReadOnly, &handle), kAccessDenied);
+  EXPECT_EQ(Host.CreateFile(Name("his\\pipe"), &handle), kAccessDenied);
+  close(his);
 }
 
 // In a sticky directory every user can write, a file of another owner may be read, never written,
@@ -1037,10 +1227,97 @@ TEST_F(PlantedNames, AnotherOwnersFileInAStickyDirectoryIsNeverWritten) {
     EXPECT_EQ(Host.CloseFile(handle), 0);
     EXPECT_EQ(space_.Content("theirs.idx"), "theirs");
   }
-  // Outside a sticky directory the same file is there to be replaced, as its directory allows.
-  ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
-  ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), 0);
+  // Outside a sticky directory the same file is there to be replaced, as its directory allows,
+  // however many users may write the directory.
+  for (const mode_t mode : {0755, 0770, 0777}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(Path("").c_str(), mode), 0);
+    ASSERT_EQ(Host.OpenFile(Name("theirs.idx"), FileAccess::kReadWrite, &handle), 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    ASSERT_EQ(Host.OpenBuildFile(Name("ours.new"), &handle), 0);
+    EXPECT_EQ(Host.InstallBuildFile(handle, handle, Name("theirs.idx")), 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    space_.Put("theirs.idx", "theirs");
+    Own("theirs.idx", kOther);
+  }
+}
+
+// The directory's owner is its user, never its group: in a sticky directory of kOther's whose
+// group is a third user's number, kOther's file is written as the owner's, the third user's is
+// not, and of two spellings the owner's comes first.
+TEST_F(PlantedNames, TheDirectoryOwnerIsItsUserNotItsGroup) {
+  constexpr uid_t kThird = 12345;
+  space_.MakeDirectory("dropbox");
+  space_.Put("dropbox\\owners.idx", "the owner's");
+  space_.Put("dropbox\\third.idx", "a third user's");
+  space_.Put("dropbox\\QORL.DAT", "the owner's collection");
+  space_.Put("dropbox\\Qorl.Dat", "a third user's collection");
+  ASSERT_EQ(lchown(Path("dropbox").c_str(), kOther, kThird), 0);
+  for (const char* name : {"dropbox/owners.idx", "dropbox/QORL.DAT"}) Own(name, kOther);
+  for (const char* name : {"dropbox/third.idx", "dropbox/Qorl.Dat"}) Own(name, kThird);
+  ASSERT_EQ(chmod(Path("dropbox").c_str(), 01777), 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(Host.OpenFile(Name("dropbox\\owners.idx"), FileAccess::kReadWrite, &handle), 0);
   EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(Host.OpenFile(Name("dropbox\\third.idx"), FileAccess::kReadWrite, &handle),
+            kAccessDenied);
+  ASSERT_EQ(Host.OpenFile(Name("dropbox\\qorl.dat"), FileAccess::kReadOnly, &handle), 0);
+  uint8_t buffer[64];
+  uint32_t got = 0;
+  ASSERT_EQ(Host.ReadFile(handle, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "the owner's collection");
+  EXPECT_EQ(Host.CloseFile(handle), 0);
+  EXPECT_EQ(space_.Content("dropbox\\third.idx"), "a third user's");
+}
+
+// A write (the output, the build file) follows no link of the directory's owner on its path:
+// nothing is made or emptied where such a link leads.
+TEST_F(PlantedNames, WritesFollowNoLinkOfTheDirectorysOwner) {
+  space_.MakeDirectory("theirs");
+  space_.MakeDirectory("target");
+  space_.Put("target\\out.txt", "root's alone");
+  Own("theirs", kOther);
+  PlantLink(Path("target"), "theirs/via", kOther);
+  PlantLink(Path("target/out.txt"), "theirs/out.txt", kOther);
+  FileHandle handle = 0;
+  for (const char* name : {"theirs\\via\\out.txt", "theirs\\out.txt", "theirs\\via\\new.txt"}) {
+    SCOPED_TRACE(name);
+    const uint16_t created = Host.CreateFile(Name(name), &handle);
+    EXPECT_EQ(created, kAccessDenied);
+    if (created == 0) Host.CloseFile(handle);
+  }
+  EXPECT_EQ(Host.MayReplaceFile(Name("theirs\\via\\out.txt")), kAccessDenied);
+  EXPECT_EQ(space_.Content("target\\out.txt"), "root's alone");
+  struct stat made;
+  EXPECT_NE(lstat(Path("target/new.txt").c_str(), &made), 0) << "nothing made there";
+  const uint16_t code = Host.OpenBuildFile(Name("theirs\\via\\QORL.IDX.new"), &handle);
+  EXPECT_EQ(code, kAccessDenied);
+  if (code == 0) Host.CloseFile(handle);  // so that the cases after it find no build file held
+  struct stat info;
+  EXPECT_NE(lstat(Path("target/QORL.IDX.new").c_str(), &info), 0) << "nothing made there";
+}
+
+// A first index takes the collection's group only where that group may read the collection:
+// otherwise it stays in the run's own group, and the collection's group is given nothing.
+TEST_F(PlantedNames, AFirstIndexTakesTheCollectionsGroupOnlyWhereItReads) {
+  constexpr gid_t kGroup = 12345;
+  space_.Put("QORL.DAT", "data");
+  ASSERT_EQ(lchown(Path("QORL.DAT").c_str(), static_cast<uid_t>(-1), kGroup), 0);
+  FileHandle model = 0;
+  ASSERT_EQ(Host.OpenFile(Name("QORL.DAT"), FileAccess::kReadOnly, &model), 0);
+  for (const mode_t mode : {0640, 0600}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(Path("QORL.DAT").c_str(), mode), 0);
+    FileHandle handle = 0;
+    ASSERT_EQ(Host.OpenBuildFile(Name("first.new"), &handle), 0);
+    EXPECT_EQ(Host.InstallBuildFile(handle, model, Name("first.idx")), 0);
+    EXPECT_EQ(Host.CloseFile(handle), 0);
+    struct stat info;
+    ASSERT_EQ(stat(Path("first.idx").c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, mode == 0640 ? kGroup : getegid());
+    ASSERT_EQ(unlink(Path("first.idx").c_str()), 0);
+  }
+  EXPECT_EQ(Host.CloseFile(model), 0);
 }
 
 // A rebuild as root keeps the owner of the index it replaces, given through the handle.
