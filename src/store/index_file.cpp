@@ -20,7 +20,7 @@ constexpr char kBuildingMessage[] = "Building Index File...";
 constexpr char kRebuildingMessage[] = "Rebuilding Index File...";
 // Said before the report when the build file's name is taken: by another run building now, or
 // by a file this run may not check or remove. The name lets whoever sees it clear the way.
-constexpr char kBuildFileInTheWay[] = "Held by another run, or not ours to remove: ";
+constexpr char kBuildFileInTheWay[] = "Held by another run, or not ours to remove:";
 
 // The build file, open while a build writes it.
 RecordFile BuildFile;
@@ -62,7 +62,9 @@ void SayWhyBuildFileRefused(const CheckSite& site = CheckSite::Here()) {
   uint16_t failure = FetchFailure();
   // A name taken is a file this run may not use: access denied, as the report says.
   if (failure == kFileExists) {
-    WriteConsoleLine(Concat(TextOf(kBuildFileInTheWay), ShownFileName(BuildFile.Name)));
+    // The name on a line of its own, so that a deep one is shown whole.
+    WriteConsoleLine(TextOf(kBuildFileInTheWay));
+    WriteConsoleLine(ShownFileName(BuildFile.Name));
     // The Console's own failure is not the one this run ends with.
     const uint16_t ignoredConsoleFailure = FetchFailure();
     (void)ignoredConsoleFailure;

@@ -331,10 +331,10 @@ TEST(DeepProgramDirectoryRoom, AtItsLimitIsShownByItsOwnPath) {
   const RunResult run = sandbox.Run(Invocation{.Program = program});
   close(fd);
   EXPECT_EQ(run.Status, 5);
-  // The line is cut where the Console's text ends; the path it begins is the directory's own.
-  const std::string named = Banner() + kBuilding + "Held by another run, or not ours to remove: ";
-  EXPECT_EQ(run.Console.rfind(named + sandbox.Root() + "/", 0), 0u)
-      << ::testing::PrintToString(run.Console);
+  // The name whole, on a line of its own, by the directory's own path.
+  EXPECT_BYTES(
+      Banner() + kBuilding + "Held by another run, or not ours to remove:\r\n" + held + "\r\n",
+      run.Console);
 }
 
 }  // namespace

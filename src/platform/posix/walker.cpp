@@ -33,13 +33,10 @@ int ProgramDirectory = -1;
 char ProgramDirectoryPath[kPlacePathCapacity];
 size_t ProgramDirectoryLength = 0;
 
-// The effective user, asked once: it does not change during a run.
-long RunningUserId = -1;
-
+// The effective user, asked each time rather than kept: a process that becomes another user
+// after a first lookup (a test's child, say) must be judged as the user it is now.
 uid_t RunningUser() {
-  static_assert(sizeof(uid_t) <= sizeof(long));
-  if (RunningUserId < 0) RunningUserId = static_cast<long>(geteuid());
-  return static_cast<uid_t>(RunningUserId);
+  return geteuid();
 }
 
 bool LinkAllowed(uid_t owner, const struct stat& holder, LinkRule rule) {
