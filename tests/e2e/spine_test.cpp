@@ -317,6 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
 // by its own path wherever the program shows it: the Console names a build file that another run
 // holds by that path, not through the descriptor the directory is held by.
 TEST(DeepProgramDirectoryRoom, AtItsLimitIsShownByItsOwnPath) {
+  // The other run's hold is this system's file lock, which a Windows program does not see.
+  if (WindowsProgram()) GTEST_SKIP() << "a lock of this system's";
   Sandbox sandbox;
   const std::string deep = DirectoryOfLength(sandbox, 242);
   const std::string program = deep + "/" + ProgramFileName();
