@@ -62,6 +62,11 @@ uint8_t IndexByte(const HeldIndex& index, int32_t offset) {
   return offset < index.Size ? index.Bytes[offset] : uint8_t{0};
 }
 
+// The line number of the record whose low byte is at offset.
+int16_t RecordAt(const HeldIndex& index, int32_t offset) {
+  return static_cast<int16_t>(IndexByte(index, offset) | (IndexByte(index, offset + 1) << 8));
+}
+
 // The size a draw is bounded by: the records built, or QORL.IDX's size asked anew for every
 // draw, as the file is open to others.
 int32_t DrawBound(const HeldIndex& index) {
@@ -81,9 +86,7 @@ Draw DrawChosenLine(const HeldIndex& index) {
     if (size < 2) return Draw{0, true};
     const uint16_t position = RandomBelow(static_cast<uint16_t>(size));
     if (position % 2 == 1) {
-      const int16_t line =
-          static_cast<int16_t>(IndexByte(index, position - 1) | (IndexByte(index, position) << 8));
-      return Draw{line, false};
+      return Draw{RecordAt(index, position - 1), false};
     }
   }
 }
@@ -93,7 +96,7 @@ Draw DrawChosenLine(const HeldIndex& index) {
 bool RecordsCouldBeBuilt(const HeldIndex& index) {
   int32_t previous = 0;
   for (int32_t at = 0; at + 1 < index.Size; at += 2) {
-    const int16_t line = static_cast<int16_t>(index.Bytes[at] | (index.Bytes[at + 1] << 8));
+    const int16_t line = RecordAt(index, at);
     if (line <= previous) return false;
     previous = line;
   }

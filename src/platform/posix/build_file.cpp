@@ -45,12 +45,6 @@ struct TryResult {
   uint16_t Code;  // for kFailed
 };
 
-// True when the name of the place still leads to the file described.
-bool NameLeadsTo(int directory, const char* name, const struct stat& file) {
-  struct stat now;
-  return fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameEntry(now, file);
-}
-
 // 0 when the name leads to another file or to none (errno ENOENT), or when it leads to the file
 // described (*leads true); the error of a look that failed otherwise.
 int LookWhereNameLeads(int directory, const char* name, const struct stat& file, bool* leads) {
@@ -59,6 +53,12 @@ int LookWhereNameLeads(int directory, const char* name, const struct stat& file,
   if (fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
   *leads = SameEntry(now, file);
   return 0;
+}
+
+// True when the name of the place still leads to the file described, as far as a look can tell.
+bool NameLeadsTo(int directory, const char* name, const struct stat& file) {
+  bool leads = false;
+  return LookWhereNameLeads(directory, name, file, &leads) == 0 && leads;
 }
 
 // What stands at the place and keeps a file from being put there: 0, or 5 for a directory, a
@@ -72,6 +72,17 @@ uint16_t CheckReplaceable(const Place& place) {
     return kAccessDenied;
   }
   return 0;
+}
+
+// Looks target up as a write may (never a device) and checks that a file can be put there.
+uint16_t LookUpReplaceable(const ShortString& target, Place* place) {
+  HostPath path;
+  TranslateName(target, &path);
+  if (path.IsDevice) return kAccessDenied;
+  if (const uint16_t code = LookUp(path.Text, LinkRule::kForWriting, LastStep::kMatched, place)) {
+    return code;
+  }
+  return CheckReplaceable(*place);
 }
 
 // A file found at the build file's name. One that a live run holds is busy. A regular file that
@@ -215,14 +226,8 @@ void ReleaseBuildFileOf(int fd) {
 }
 
 uint16_t PosixMayReplaceFile(const ShortString& target) {
-  HostPath path;
-  TranslateName(target, &path);
-  if (path.IsDevice) return kAccessDenied;
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForWriting, LastStep::kMatched, &place)) {
-    return code;
-  }
-  return CheckReplaceable(place);
+  return LookUpReplaceable(target, &place);
 }
 
 uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle) {
@@ -273,14 +278,8 @@ uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle) {
 
 uint16_t PosixInstallBuildFile(FileHandle handle, FileHandle model, const ShortString& target) {
   if (Build.Fd < 0 || handle != Build.Fd) return kInvalidHandle;
-  HostPath path;
-  TranslateName(target, &path);
-  if (path.IsDevice) return kAccessDenied;
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForWriting, LastStep::kMatched, &place)) {
-    return code;
-  }
-  if (const uint16_t code = CheckReplaceable(place)) return code;
+  if (const uint16_t code = LookUpReplaceable(target, &place)) return code;
   // Only this run's file goes in: never one that somebody put at its name meanwhile.
   if (!NameLeadsTo(Build.Directory, Build.Name, Build.Identity)) return kAccessDenied;
   if (const uint16_t code = GiveAccess(place, model)) return code;
@@ -291,10 +290,8 @@ uint16_t PosixDiscardBuildFile(FileHandle handle) {
   if (Build.Fd < 0 || handle != Build.Fd) return kInvalidHandle;
   // While this run holds the build file, nobody else removes its name; a name that leads to
   // another file is left alone, and one that cannot be looked at is taken to lead to this one.
-  struct stat named;
-  if (fstatat(Build.Directory, Build.Name, &named, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!SameEntry(named, Build.Identity)) return 0;
-  } else if (errno == ENOENT) {
+  bool leads = false;
+  if (LookWhereNameLeads(Build.Directory, Build.Name, Build.Identity, &leads) == 0 && !leads) {
     return 0;
   }
   if (unlinkat(Build.Directory, Build.Name, 0) != 0 && errno != ENOENT) {

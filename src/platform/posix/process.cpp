@@ -51,11 +51,8 @@ void OnBreak(int) {
 
 // True when text holds a character that a DOS path takes for a separator ('\\', ':'): such a
 // path, parsed again, would name another directory.
-bool HoldsDosSeparator(const char* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (text[i] == '\\' || text[i] == ':') return true;
-  }
-  return false;
+bool HoldsDosSeparator(const char* text) {
+  return Holds(text, '\\') || Holds(text, ':');
 }
 
 // Finds the directory that holds the running program by walking path, as a write would walk it,
@@ -85,8 +82,7 @@ void TakeProgramDirectory(const char* path, bool reportAsIs, uint16_t roomBeside
   const char* name = slash + 1;
   static char reported[PATH_MAX + 1];  // module-level: too large for the run's small stack
   char directoryText[kPlacePathCapacity];
-  if (reportAsIs && directoryLength + roomBeside <= kShortStringMax &&
-      !HoldsDosSeparator(path, strlen(path))) {
+  if (reportAsIs && directoryLength + roomBeside <= kShortStringMax && !HoldsDosSeparator(path)) {
     snprintf(reported, sizeof reported, "%s", path);
     // The directory as the program will name it: the root's files are named "//qorl.dat".
     snprintf(directoryText, sizeof directoryText, "%.*s", int(directoryLength), path);
@@ -94,7 +90,7 @@ void TakeProgramDirectory(const char* path, bool reportAsIs, uint16_t roomBeside
   } else {
     snprintf(directoryText, sizeof directoryText, "/proc/self/fd/%d", directory);
     // A name too long to follow is cut; the directory part stays whole.
-    const bool nameSafe = !HoldsDosSeparator(name, strlen(name));
+    const bool nameSafe = !HoldsDosSeparator(name);
     snprintf(reported, sizeof reported, "%s/%s", directoryText, nameSafe ? name : "qorl");
   }
   HoldProgramDirectory(directory, directoryText);
