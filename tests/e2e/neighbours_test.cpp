@@ -706,6 +706,51 @@ TEST(BuildFileInstall, NeverPutsInAFilePutAtTheBuildFilesName) {
   EXPECT_BYTES(old, box.Read("qorl.idx").value_or("(none)"));
 }
 
+// While a run goes on under strace writing its calls to the sandbox's file "trace", swaps the
+// names a and b (RENAME_EXCHANGE) each time a call holding look appears there: strace holds the
+// run a moment after that call, so the swap lands between the run's look at a name and its use.
+class SwapAfterEachLook {
+ public:
+  SwapAfterEachLook(const Sandbox& box, std::string look, std::string a, std::string b)
+      : thread_([this, &box, look, a, b] { Follow(box, look, a, b); }) {}
+  ~SwapAfterEachLook() { Stop(); }
+  // Ends the following once the run is over; the count of swaps made.
+  int Stop() {
+    ended_ = true;
+    if (thread_.joinable()) thread_.join();
+    return swaps_;
+  }
+
+ private:
+  void Follow(const Sandbox& box, const std::string& look, const std::string& a,
+              const std::string& b) {
+    FILE* trace = fopen(box.Path("trace").c_str(), "r");
+    if (trace == nullptr) return;
+    std::string pending;
+    for (bool last = false; !last;) {
+      last = ended_;
+      char part[4096];
+      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
+      clearerr(trace);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string call = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (call.find(look) != std::string::npos &&
+            renameat2(AT_FDCWD, box.Path(a).c_str(), AT_FDCWD, box.Path(b).c_str(),
+                      RENAME_EXCHANGE) == 0) {
+          ++swaps_;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fclose(trace);
+  }
+
+  std::atomic<bool> ended_{false};
+  std::atomic<int> swaps_{0};
+  std::thread thread_;
+};
+
 // The output file opened is the one looked up: strace holds the run a moment after each look at
 // the output's name and tells the test of it, and the test then swaps the output with another
 // file of root's, so that the open finds another file than the look did. The run refuses the
@@ -719,37 +764,12 @@ TEST(OutputSwappedAfterItsLook, IsRefusedAndNeitherFileIsTouched) {
   box.Write("out.txt", "the output before\r\n");
   box.Write("keep.txt", "root's other file\r\n");
   box.Write("trace", "");
-  std::atomic<bool> ended{false};
-  std::atomic<int> swaps{0};
-  std::thread other([&] {
-    FILE* trace = fopen(box.Path("trace").c_str(), "r");
-    if (trace == nullptr) return;
-    std::string pending;
-    for (bool last = false; !last;) {
-      last = ended;
-      char part[4096];
-      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
-      clearerr(trace);
-      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        const std::string call = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (call.find("\"out.txt\"") != std::string::npos &&
-            renameat2(AT_FDCWD, box.Path("out.txt").c_str(), AT_FDCWD, box.Path("keep.txt").c_str(),
-                      RENAME_EXCHANGE) == 0) {
-          ++swaps;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    fclose(trace);
-  });
+  SwapAfterEachLook swapper(box, "\"out.txt\"", "out.txt", "keep.txt");
   const RunResult run = box.Run(
       Invocation{.Args = {"out.txt", "/S", "h"},
                  .Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
                             "trace=newfstatat", "-e", "inject=newfstatat:delay_exit=150000"}});
-  ended = true;
-  other.join();
-  ASSERT_GT(swaps, 0) << "no look at the output's name was seen";
+  ASSERT_GT(swapper.Stop(), 0) << "no look at the output's name was seen";
   EXPECT_EQ(run.Status, 1) << run.Out;
   EXPECT_BYTES(Banner() + kBadOutput, run.Console);
   const std::set<std::string> contents = {box.Read("out.txt").value_or("(none)"),
@@ -771,36 +791,11 @@ TEST(CollectionSwappedAfterItsLook, NeverLeadsThroughTheNeighboursLink) {
   box.Write("trace", "");
   ASSERT_EQ(symlink(box.Path("secret").c_str(), box.Path("link").c_str()), 0);
   ASSERT_EQ(lchown(box.Path("link").c_str(), kNeighbour, kNeighbour), 0);
-  std::atomic<bool> ended{false};
-  std::atomic<int> swaps{0};
-  std::thread other([&] {
-    FILE* trace = fopen(box.Path("trace").c_str(), "r");
-    if (trace == nullptr) return;
-    std::string pending;
-    for (bool last = false; !last;) {
-      last = ended;
-      char part[4096];
-      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
-      clearerr(trace);
-      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        const std::string call = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (call.find("\"QORL.DAT\"") != std::string::npos &&
-            renameat2(AT_FDCWD, box.Path("QORL.DAT").c_str(), AT_FDCWD, box.Path("link").c_str(),
-                      RENAME_EXCHANGE) == 0) {
-          ++swaps;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    fclose(trace);
-  });
+  SwapAfterEachLook swapper(box, "\"QORL.DAT\"", "QORL.DAT", "link");
   const RunResult run = box.Run(
       Invocation{.Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
                             "trace=newfstatat", "-e", "inject=newfstatat:delay_exit=150000"}});
-  ended = true;
-  other.join();
-  ASSERT_GT(swaps, 0) << "no look at the collection's name was seen";
+  ASSERT_GT(swapper.Stop(), 0) << "no look at the collection's name was seen";
   EXPECT_EQ(run.Out.find(kSecret), std::string::npos) << ::testing::PrintToString(run.Out);
   // The link met at the open is no collection: the run finds none.
   EXPECT_EQ(run.Status, 3) << run.Out;
