@@ -17,13 +17,14 @@
 #include "platform/posix/descriptors.h"
 #include "platform/posix/dos_names.h"
 #include "platform/posix/errno_map.h"
+#include "platform/posix/process.h"
 #include "platform/posix/walker.h"
 
 namespace {
 
 // How long a build waits for another run's build file, and how often it looks again.
 constexpr int kBuildWaitMilliseconds = 5000;
-constexpr int kBuildLookMilliseconds = 10;
+constexpr uint16_t kBuildLookMilliseconds = 10;
 // A build file is its owner's alone until it is put in place.
 constexpr mode_t kBuildFileMode = 0600;
 
@@ -271,7 +272,7 @@ uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle) {
     // Another run holds it: it is building, or stopped; a few seconds, then it is not ours.
     if (tried.Outcome == Try::kBusy) {
       if (MillisecondsNow() >= deadline) return kFileExists;
-      PauseMilliseconds(kBuildLookMilliseconds);
+      PosixPause(kBuildLookMilliseconds);
     }
   }
 }

@@ -60,9 +60,3 @@ long MillisecondsNow() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
-void PauseMilliseconds(int milliseconds) {
-  struct timespec left = {milliseconds / 1000, long(milliseconds % 1000) * 1000000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}

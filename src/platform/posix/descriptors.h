@@ -31,4 +31,3 @@ uint16_t OpenFailure(int error);
 uint16_t StoreHandle(int fd, FileHandle* handle);
 
 long MillisecondsNow();
-void PauseMilliseconds(int milliseconds);
