@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The layers of src/ depend one way: driver/ on store/, store/ on platform/ and support/,
-# platform/ on support/ alone, support/ on nothing of ours. Each file may include headers of its
-# own layer and of the layers below it. The two hosts, platform/posix/ and platform/windows/, are
-# included only from within themselves: everything else reaches the system through the table of
-# platform/host.h. A breach is named with its file, line and include, and ends the check with
+# platform/ on host/ and support/, host/ on support/ alone, support/ on nothing of ours. Each file
+# may include headers of its own layer and of the layers below it. The two hosts, host/posix/ and
+# host/windows/, are included only from within themselves: the platform reaches the system
+# through the table of host/host.h. A breach is named with its file, line and include, and ends the check with
 # status 1. Tests, fuzz targets and benchmarks may include anything.
 #   .ci/check-layers.sh [SOURCE_DIR]      (default: src of this tree)
 set -uo pipefail
@@ -12,12 +12,13 @@ src="${1:-$(dirname "$0")/../src}"
 # The layers each layer may include, its own among them.
 declare -A allowed=(
   [support]="support"
-  [platform]="platform support"
-  [store]="store platform support"
-  [driver]="driver store platform support"
+  [host]="host support"
+  [platform]="platform host support"
+  [store]="store platform host support"
+  [driver]="driver store platform host support"
 )
 # The hosts' directories, each of which only its own files include.
-hosts="platform/posix platform/windows"
+hosts="host/posix host/windows"
 
 breaches=0
 while IFS= read -r -d '' file; do

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "collection.h"
+#include "host/host.h"
 #include "memory_host.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "store/collection_files.h"
 #include "store/index_file.h"
 #include "store/line_reader.h"

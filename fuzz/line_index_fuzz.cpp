@@ -20,10 +20,10 @@
 #include "collection_model.h"
 #include "driver/run.h"
 #include "fuzz_check.h"
+#include "host/host.h"
 #include "memory_host.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "store/line_reader.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The command line and the output channel.
 #include "driver/command_line.h"
 
+#include "host/host.h"
 #include "platform/console.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "platform/random.h"
 #include "platform/run_end.h"
 #include "store/collection_files.h"

@@ -1,6 +1,6 @@
 // The program's entry point.
 #include "driver/run.h"
-#include "platform/host.h"
+#include "host/host.h"
 #include "store/collection_files.h"
 
 int main(int argc, char** argv) {

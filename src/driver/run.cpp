@@ -2,9 +2,9 @@
 #include "driver/run.h"
 
 #include "driver/command_line.h"
+#include "host/host.h"
 #include "platform/console.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "platform/run_end.h"
 #include "store/collection_files.h"
 #include "store/index_file.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/host.h"
+#include "host/host.h"
 #include "support/short_string.h"
 
 // The buffer of every channel that writes, and of one that reads with no larger buffer given.
@@ -101,7 +101,7 @@ bool ChannelKeptVersion(TextChannel& channel, uint32_t appended);
 // The name as the user knows it on this host, for a message.
 ShortString ShownFileName(const ShortString& name);
 // Records failure 5 unless a build file could be put in place of the file named name
-// (platform/host.h); a pending failure is kept.
+// (host/host.h); a pending failure is kept.
 void CheckReplaceable(const ShortString& name);
 
 // A file of fixed-size records, unbuffered: each write is one system write of whole records.
@@ -116,7 +116,7 @@ struct RecordFile {
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize);
 // Opens the existing file for reading and writing, at its first record.
 void OpenRecordFile(RecordFile& file);
-// Opens the named build file (platform/host.h), at its first record, which this run then holds
+// Opens the named build file (host/host.h), at its first record, which this run then holds
 // alone until it closes it, waiting some seconds at most while another run holds it.
 void OpenBuildRecordFile(RecordFile& file);
 // Writes count records, count * RecordSize bytes, in one system write.
@@ -132,7 +132,7 @@ bool RecordFileAtEnd(RecordFile& file);
 void CloseRecordFile(RecordFile& file);
 // The packed stamp of the open file; 0 for a closed one.
 uint32_t RecordFileStamp(RecordFile& file);
-// Puts the open build file in place of the file named name in one step (platform/host.h), with
+// Puts the open build file in place of the file named name in one step (host/host.h), with
 // the access of the file it replaces or, for a first one, the read access of model's file; the
 // file stays open and is bound to that name.
 void InstallRecordFile(RecordFile& file, TextChannel& model, const ShortString& name);

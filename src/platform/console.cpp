@@ -1,8 +1,8 @@
 // Console writes over the host's calls, and the notice that is cleared away after its work.
 #include "platform/console.h"
 
+#include "host/host.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 
 namespace {
 

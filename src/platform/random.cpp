@@ -1,7 +1,7 @@
 // The linear congruential generator and its seeding from the clock.
 #include "platform/random.h"
 
-#include "platform/host.h"
+#include "host/host.h"
 
 uint32_t RandSeed = 0;
 

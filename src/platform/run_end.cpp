@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
+#include "host/host.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "platform/utf8_lines.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/host.h"
+#include "host/host.h"
 
 // Holds bytes to be shown on handle: an indent, a header's parts, a line end. Text held for
 // another handle is shown first.

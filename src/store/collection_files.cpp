@@ -1,9 +1,9 @@
 // The paths of QORL.DAT and QORL.IDX, and the opening of the collection.
 #include "store/collection_files.h"
 
+#include "host/host.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "store/line_reader.h"
 #include "support/text_utils.h"
 

@@ -4,9 +4,9 @@
 // built from.
 #include "store/index_file.h"
 
+#include "host/host.h"
 #include "platform/console.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "platform/run_end.h"
 #include "store/collection_files.h"
 #include "store/line_reader.h"

@@ -1,9 +1,9 @@
 // Stirring the generator, drawing an index entry and writing the entry it leads to.
 #include "store/selection.h"
 
+#include "host/host.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "platform/random.h"
 #include "platform/run_end.h"
 #include "store/collection_files.h"

@@ -13,15 +13,16 @@ failed=0
 plant_tree() {
   local root="$1"
   rm -rf "${root}"
-  mkdir -p "${root}"/{support,platform/posix,store,driver}
+  mkdir -p "${root}"/{support,host/posix,platform,store,driver}
   printf '#pragma once\n#include <cstdint>\n' >"${root}/support/text.h"
   printf '#include "support/text.h"\n' >"${root}/support/text.cpp"
-  printf '#pragma once\n#include "support/text.h"\n' >"${root}/platform/host.h"
-  printf '#pragma once\n#include "platform/host.h"\n' >"${root}/platform/posix/files.h"
-  printf '#include "platform/posix/files.h"\n#include <unistd.h>\n' \
-    >"${root}/platform/posix/files.cpp"
-  printf '#include "platform/host.h"\n#include "support/text.h"\n' >"${root}/store/reader.cpp"
-  printf '#include "store/reader.h"\n#include "platform/host.h"\n' >"${root}/driver/run.cpp"
+  printf '#pragma once\n#include "support/text.h"\n' >"${root}/host/host.h"
+  printf '#pragma once\n#include "host/host.h"\n' >"${root}/host/posix/files.h"
+  printf '#include "host/posix/files.h"\n#include <unistd.h>\n' \
+    >"${root}/host/posix/files.cpp"
+  printf '#pragma once\n#include "host/host.h"\n' >"${root}/platform/channel.h"
+  printf '#include "platform/channel.h"\n#include "support/text.h"\n' >"${root}/store/reader.cpp"
+  printf '#include "store/reader.h"\n#include "host/host.h"\n' >"${root}/driver/run.cpp"
   printf '#pragma once\n' >"${root}/store/reader.h"
 }
 
@@ -52,20 +53,22 @@ expect_breach() {
 
 plant_tree "${work}/tree"
 expect_pass "${work}/tree"
-expect_breach support/text.cpp platform/host.h "support including platform"
+expect_breach support/text.cpp host/host.h "support including the host table"
+expect_breach support/text.cpp platform/channel.h "support including the platform"
+expect_breach host/posix/files.cpp platform/channel.h "a host file including the platform"
 expect_breach support/text.h store/reader.h "a support header including the store"
-expect_breach platform/host.h store/reader.h "platform including the store"
-expect_breach platform/posix/files.cpp driver/run.h "a host file including the driver"
+expect_breach host/host.h store/reader.h "the host table including the store"
+expect_breach host/posix/files.cpp driver/run.h "a host file including the driver"
 expect_breach store/reader.cpp driver/run.h "the store including the driver"
-expect_breach store/reader.cpp platform/posix/files.h "the store including a host's header"
-expect_breach driver/run.cpp platform/windows/files.h "the driver including a host's header"
-expect_breach platform/host.h platform/posix/files.h "the host table including a host"
-expect_breach platform/posix/files.cpp platform/windows/files.h "one host including the other"
+expect_breach store/reader.cpp host/posix/files.h "the store including a host's header"
+expect_breach driver/run.cpp host/windows/files.h "the driver including a host's header"
+expect_breach host/host.h host/posix/files.h "the host table including a host"
+expect_breach host/posix/files.cpp host/windows/files.h "one host including the other"
 
 # An include against both rules (a layer above, and a host's directory) is one breach: named once
 # and counted once.
 plant_tree "${work}/tree"
-printf '#include "platform/posix/files.h"\n' >>"${work}/tree/support/text.cpp"
+printf '#include "host/posix/files.h"\n' >>"${work}/tree/support/text.cpp"
 out=$("${check}" "${work}/tree" 2>&1)
 if [ "$(grep -c 'support/text.cpp:2: includes' <<<"${out}")" -ne 1 ] ||
   ! grep -qx "1 include(s) against the layers" <<<"${out}"; then

@@ -1,4 +1,4 @@
-// The in-memory host: the same promises as the real one (platform/host.h), kept in maps.
+// The in-memory host: the same promises as the real one (host/host.h), kept in maps.
 #include "memory_host.h"
 
 #include <algorithm>

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "host/host.h"
 #include "memory_host.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "platform/run_end.h"
 #include "store_checks.h"
 

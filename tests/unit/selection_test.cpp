@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "host/host.h"
 #include "memory_host.h"
 #include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "platform/random.h"
 #include "store/index_file.h"
 #include "store/line_reader.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/tracked_cursor.h"
+#include "host/tracked_cursor.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/process.h"
+#include "host/posix/process.h"
 #include "support/params.h"
 #include "support/text_utils.h"
 #include "text_bytes.h"

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/posix/errno_map.h"
 #include "platform/failure.h"
-#include "platform/posix/errno_map.h"
 
 namespace {
 

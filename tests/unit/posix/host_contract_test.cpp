@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/host.h"
 #include "memory_host.h"
 #include "platform/failure.h"
-#include "platform/host.h"
 #include "store_checks.h"
 #include "text_bytes.h"
 

@@ -1,6 +1,6 @@
 // The user's character set on this host: the locale test, and the code page 437 form of lines
 // that are not UTF-8 against the C library's own table.
-#include "platform/posix/terminal_text.h"
+#include "host/posix/terminal_text.h"
 
 #include <iconv.h>
 

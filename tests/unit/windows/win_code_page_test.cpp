@@ -1,7 +1,7 @@
 // The program's character set in Unicode against the system's own code page 437.
 #include <gtest/gtest.h>
 
-#include "platform/windows/win.h"
+#include "host/windows/win.h"
 #include "support/code_page_437.h"
 
 namespace {

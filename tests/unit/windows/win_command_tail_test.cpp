@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/code_page.h"
-#include "platform/windows/process.h"
+#include "host/windows/code_page.h"
+#include "host/windows/process.h"
 #include "support/params.h"
 #include "text_bytes.h"
 

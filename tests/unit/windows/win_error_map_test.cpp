@@ -1,8 +1,8 @@
 // The table from Windows error codes to the platform's failure numbers.
 #include <gtest/gtest.h>
 
+#include "host/windows/error_map.h"
 #include "platform/failure.h"
-#include "platform/windows/error_map.h"
 
 namespace {
 

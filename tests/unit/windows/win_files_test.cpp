@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
+#include "host/windows/files.h"
+#include "host/windows/win.h"
 #include "platform/failure.h"
-#include "platform/host.h"
-#include "platform/windows/files.h"
-#include "platform/windows/win.h"
 #include "text_bytes.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/windows/win.h"
+#include "host/host.h"
+#include "host/windows/win.h"
 #include "store/collection_files.h"
 #include "support/text_utils.h"
 #include "text_bytes.h"

@@ -1,7 +1,7 @@
-// The process calls of this host's table (platform/host.h states what each promises).
+// The process calls of this host's table (host/host.h states what each promises).
 #pragma once
 
-#include "platform/host.h"
+#include "host/host.h"
 
 void WinTakeOverEvents();
 void WinReleaseEvents();

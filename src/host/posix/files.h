@@ -1,8 +1,8 @@
-// The file calls of this host's table on names and descriptors (platform/host.h states what
-// each promises); the build file's are in platform/posix/build_file.h.
+// The file calls of this host's table on names and descriptors (host/host.h states what
+// each promises); the build file's are in host/posix/build_file.h.
 #pragma once
 
-#include "platform/host.h"
+#include "host/host.h"
 
 uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* handle);
 uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle);

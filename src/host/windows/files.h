@@ -1,9 +1,9 @@
-// The file calls of this host's table (platform/host.h states what each promises).
+// The file calls of this host's table (host/host.h states what each promises).
 #pragma once
 
 #include <cstdint>
 
-#include "platform/host.h"
+#include "host/host.h"
 
 uint16_t WinOpenFile(const ShortString& name, FileAccess access, FileHandle* handle);
 uint16_t WinCreateFile(const ShortString& name, FileHandle* handle);

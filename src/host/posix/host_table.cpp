@@ -1,10 +1,10 @@
 // This host's table of calls.
-#include "platform/host.h"
-#include "platform/posix/build_file.h"
-#include "platform/posix/console.h"
-#include "platform/posix/files.h"
-#include "platform/posix/process.h"
-#include "platform/posix/terminal_text.h"
+#include "host/host.h"
+#include "host/posix/build_file.h"
+#include "host/posix/console.h"
+#include "host/posix/files.h"
+#include "host/posix/process.h"
+#include "host/posix/terminal_text.h"
 
 const HostCalls kNativeHost = {
     .OpenFile = PosixOpenFile,

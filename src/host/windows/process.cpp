@@ -16,11 +16,11 @@
 // to the call as their error codes, 150 and up (error_map.cpp).
 //
 // Clock: GetLocalTime, hundredths from its milliseconds; pause: Sleep.
-#include "platform/windows/process.h"
+#include "host/windows/process.h"
 
-#include "platform/windows/code_page.h"
-#include "platform/windows/console.h"
-#include "platform/windows/win.h"
+#include "host/windows/code_page.h"
+#include "host/windows/console.h"
+#include "host/windows/win.h"
 
 namespace {
 

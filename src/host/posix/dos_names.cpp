@@ -1,6 +1,6 @@
 // DOS names on this host: '\' and '/' both separate directories, the names are not cut to 79
 // characters (a deep directory must still work), and the old device names map to /dev.
-#include "platform/posix/dos_names.h"
+#include "host/posix/dos_names.h"
 
 #include <sys/stat.h>
 

@@ -13,7 +13,7 @@
 //
 // Standard error standing in for a terminal may be closed or read by nobody (cron): a failed
 // write there is not the run's failure. A terminal keeps the automatic check.
-#include "platform/posix/console.h"
+#include "host/posix/console.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -25,9 +25,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/errno_map.h"
-#include "platform/posix/terminal_text.h"
-#include "platform/tracked_cursor.h"
+#include "host/posix/errno_map.h"
+#include "host/posix/terminal_text.h"
+#include "host/tracked_cursor.h"
 #include "support/short_string.h"
 
 namespace {

@@ -30,7 +30,7 @@ struct FileVersion {
   int64_t ChangedAt;  // the last change, as finely as the system keeps it
 };
 
-// Every call that can fail returns 0 or the platform failure number (platform/failure.h).
+// Every call that can fail returns 0 or the platform failure number (host/failure_codes.h).
 struct HostCalls {
   // Files. A name is a DOS name: '\' and '/' both separate directories, the last component
   // matches whatever its case, and NUL, CON, PRN, LPT1-3, AUX and COM1-4 name devices.

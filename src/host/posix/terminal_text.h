@@ -3,7 +3,7 @@
 // they are.
 #pragma once
 
-#include "platform/host.h"
+#include "host/host.h"
 
 // LocaleIsUtf8 and ShowsUtf8 of this host's table: the locale names UTF-8, and, for a handle,
 // the handle is also the controlling terminal (a serial printer on COM1 is no screen of ours).

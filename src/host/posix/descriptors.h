@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/host.h"
+#include "host/host.h"
 
 // What an open gave: a descriptor, or -1 and the error of that open, taken at once.
 struct Opened {

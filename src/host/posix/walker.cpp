@@ -2,7 +2,7 @@
 // directory before it; a link spliced into the path only after its own descriptor showed an
 // owner the rule allows, its target read from that same descriptor. Links of /proc are the
 // kernel's (some lead to no path at all, as a pipe's): there the kernel follows them itself.
-#include "platform/posix/walker.h"
+#include "host/posix/walker.h"
 
 #include <fcntl.h>
 #include <sys/statfs.h>
@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/failure.h"
-#include "platform/posix/dos_names.h"
-#include "platform/posix/errno_map.h"
+#include "host/failure_codes.h"
+#include "host/posix/dos_names.h"
+#include "host/posix/errno_map.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // split elsewhere, is named through its descriptor, /proc/self/fd/N. Where /proc/self/exe
 // cannot name the program (a path of 4,096 characters or more), the path it was started with
 // is followed instead.
-#include "platform/posix/process.h"
+#include "host/posix/process.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -22,9 +22,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/console.h"
-#include "platform/posix/files.h"
-#include "platform/posix/walker.h"
+#include "host/posix/console.h"
+#include "host/posix/files.h"
+#include "host/posix/walker.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // that removes its name; a leftover of a run that ended without finishing is locked, so that no
 // live run has it, then removed, whoever made it, and made anew. The new index takes its owner
 // and mode through the descriptor, and goes in by renameat between directory descriptors.
-#include "platform/posix/build_file.h"
+#include "host/posix/build_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/failure.h"
-#include "platform/posix/descriptors.h"
-#include "platform/posix/dos_names.h"
-#include "platform/posix/errno_map.h"
-#include "platform/posix/process.h"
-#include "platform/posix/walker.h"
+#include "host/failure_codes.h"
+#include "host/posix/descriptors.h"
+#include "host/posix/dos_names.h"
+#include "host/posix/errno_map.h"
+#include "host/posix/process.h"
+#include "host/posix/walker.h"
 
 namespace {
 

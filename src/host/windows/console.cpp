@@ -18,13 +18,13 @@
 // written on an 80 by 25 screen and never moved, nothing cleared. Standard error may be closed
 // or read by nobody (a service, a scheduled task): a failed write there is not the run's
 // failure.
-#include "platform/windows/console.h"
+#include "host/windows/console.h"
 
-#include "platform/tracked_cursor.h"
-#include "platform/windows/code_page.h"
-#include "platform/windows/error_map.h"
-#include "platform/windows/files.h"
-#include "platform/windows/win.h"
+#include "host/tracked_cursor.h"
+#include "host/windows/code_page.h"
+#include "host/windows/error_map.h"
+#include "host/windows/files.h"
+#include "host/windows/win.h"
 #include "support/characters.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The one table from errno to the platform's failure numbers.
-#include "platform/posix/errno_map.h"
+#include "host/posix/errno_map.h"
 
 #include <cerrno>
 
-#include "platform/failure.h"
+#include "host/failure_codes.h"
 
 uint16_t FailureForErrno(int err, IoKind kind, bool directoryExists) {
   switch (err) {

@@ -14,9 +14,9 @@
 //   55 device gone, 1167 device not connected 152: not ready
 //   1117 device I/O error                    160 on a write or close, 161 on a read, else 162
 //   anything else                            162
-#include "platform/windows/error_map.h"
+#include "host/windows/error_map.h"
 
-#include "platform/failure.h"
+#include "host/failure_codes.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Small descriptor helpers the file calls of this host share.
-#include "platform/posix/descriptors.h"
+#include "host/posix/descriptors.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/failure.h"
-#include "platform/posix/errno_map.h"
+#include "host/failure_codes.h"
+#include "host/posix/errno_map.h"
 
 Opened OpenEntry(int directory, const char* name, int flags, mode_t mode) {
   for (;;) {

@@ -1,8 +1,8 @@
 // This host's table of calls.
-#include "platform/host.h"
-#include "platform/windows/console.h"
-#include "platform/windows/files.h"
-#include "platform/windows/process.h"
+#include "host/host.h"
+#include "host/windows/console.h"
+#include "host/windows/files.h"
+#include "host/windows/process.h"
 
 const HostCalls kNativeHost = {
     .OpenFile = WinOpenFile,

@@ -1,10 +1,10 @@
-// The Console calls of this host's table (platform/host.h states what each promises), and the
+// The Console calls of this host's table (host/host.h states what each promises), and the
 // code page of console output.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/host.h"
+#include "host/host.h"
 
 uint16_t WinOpenConsole();
 bool WinConsoleIsColour();

@@ -1,6 +1,6 @@
 // The locale's character set, read once (the environment does not change during a run), and
 // whether a handle is the screen that shows it.
-#include "platform/posix/terminal_text.h"
+#include "host/posix/terminal_text.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/posix/dos_names.h"
+#include "host/posix/dos_names.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Following the cursor from what was written, for the hosts' consoles.
-#include "platform/tracked_cursor.h"
+#include "host/tracked_cursor.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Code page 437 to and from UTF-16, without best-fit guesses: a character that has no form in
 // 437 is reported, never silently replaced by a look-alike that would name another file.
-#include "platform/windows/code_page.h"
+#include "host/windows/code_page.h"
 
-#include "platform/windows/win.h"
+#include "host/windows/win.h"
 
 bool ToProgramText(const wchar_t* text, int count, ShortString* out) {
   // Code page 437 has one byte per character, so 255 units give at most 255 bytes; a surrogate

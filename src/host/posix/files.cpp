@@ -1,9 +1,9 @@
 // Files on this host: the table's calls on names and descriptors. Every name is looked up by
-// the walker (platform/posix/walker.h), which ends at an open descriptor of the directory that
+// the walker (host/posix/walker.h), which ends at an open descriptor of the directory that
 // holds the last component; the call is then made relative to it with O_NOFOLLOW, and what it
 // opened is judged from the descriptor it got, never from the name looked at before. Opens that
 // could wait (a pipe, another's lease) are made without waiting and let wait afterwards.
-#include "platform/posix/files.h"
+#include "host/posix/files.h"
 
 #include <fcntl.h>
 #include <time.h>
@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/failure.h"
-#include "platform/posix/build_file.h"
-#include "platform/posix/descriptors.h"
-#include "platform/posix/dos_names.h"
-#include "platform/posix/errno_map.h"
-#include "platform/posix/walker.h"
+#include "host/failure_codes.h"
+#include "host/posix/build_file.h"
+#include "host/posix/descriptors.h"
+#include "host/posix/dos_names.h"
+#include "host/posix/errno_map.h"
+#include "host/posix/walker.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The build file of this host: the new index, written beside the one it replaces, held by one
-// run at a time, and put in its place by one rename (platform/host.h states what each promises).
+// run at a time, and put in its place by one rename (host/host.h states what each promises).
 #pragma once
 
-#include "platform/host.h"
+#include "host/host.h"
 
 uint16_t PosixMayReplaceFile(const ShortString& target);
 uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle);

@@ -1,4 +1,4 @@
-// The Console calls of this host's table (platform/host.h states what each promises).
+// The Console calls of this host's table (host/host.h states what each promises).
 #pragma once
 
 #include <cstddef>

@@ -29,13 +29,13 @@
 // waiting. A reparse point (a link) at the build file's name is never opened through. The true
 // name comes from GetFinalPathNameByHandleW, which follows links and gives every component as
 // the directory spells it.
-#include "platform/windows/files.h"
+#include "host/windows/files.h"
 
-#include "platform/failure.h"
-#include "platform/windows/code_page.h"
-#include "platform/windows/console.h"
-#include "platform/windows/error_map.h"
-#include "platform/windows/win.h"
+#include "host/failure_codes.h"
+#include "host/windows/code_page.h"
+#include "host/windows/console.h"
+#include "host/windows/error_map.h"
+#include "host/windows/win.h"
 
 namespace {
 
