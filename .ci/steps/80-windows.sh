@@ -254,7 +254,7 @@ echo "--- the package index is the native build's"
 mkdir -p "${work}/native"
 cp build-ci/qorl data/QORL.DAT "${work}/native/"
 "${work}/native/qorl" >/dev/null 2>&1
-cmp "${work}/native/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx] build-windows/package-stage/QORL.IDX >&2
+cmp "${work}/native/"[Qq][Oo][Rr][Ll].[Ii][Dd][Xx] build-windows/install-files/QORL.IDX >&2
 
 echo "--- zip"
 (cd build-windows && cpack -G ZIP)
