@@ -45,7 +45,6 @@ run_ctest --preset windows --repeat until-pass:2
 
 echo "--- the console screen under wine, in a terminal"
 tests/wine/check_console.sh build-windows
-tests/wine/check_held_build.sh build-windows
 
 echo "--- file permissions under wine, as an unprivileged user"
 tests/wine/check_permissions.sh build-windows

@@ -10,8 +10,7 @@ source "$(dirname "$0")/lib.sh"
 
 [ $# -eq 1 ] || { echo "usage: $0 QORL.EXE" >&2; exit 2; }
 
-work=$(mktemp -d /tmp/qorl-wine-break.XXXXXX)
-trap 'rm -rf "${work}"' EXIT
+make_work break
 cp "$1" "${work}/"
 {
   printf '\r\n'

@@ -11,8 +11,7 @@ source "$(dirname "$0")/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 
-work=$(mktemp -d /tmp/qorl-wine-permissions.XXXXXX)
-trap 'rm -rf "${work}"' EXIT
+make_work permissions
 chmod 755 "${work}"
 mkdir -p "${work}/foreign"
 printf 'an index of another user\r\n' >"${work}/foreign/QORL.IDX"

@@ -18,8 +18,7 @@ native=$2
 source_dir=$(cd "$3" && pwd)
 zip="${build}/qorl-1.0.0-windows-x86_64.zip"
 
-work=$(mktemp -d /tmp/qorl-wine-zip.XXXXXX)
-trap 'rm -rf "${work}"' EXIT
+make_work zip
 
 echo "--- the package index is the native build's"
 mkdir -p "${work}/native"

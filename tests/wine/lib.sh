@@ -16,6 +16,14 @@ fail() {
   exit 1
 }
 
+# make_work NAME: a fresh directory for the check's files, work, removed when the check ends, with
+# the tmux server of its last pane.
+make_work() {
+  work=$(mktemp -d "/tmp/qorl-wine-$1.XXXXXX")
+  terminal_status="${work}/status"
+  trap 'end_terminal; rm -rf "${work}"' EXIT
+}
+
 # A pane has a tmux server of its own (pane_socket), so that a new one never meets the last one
 # still going away; end_terminal stops the last one, and a check that uses panes calls it on exit.
 pane_socket=""
