@@ -1,4 +1,5 @@
 # Shared by the test suites in .ci/steps.
+# shellcheck shell=bash
 #
 # What a suite writes to standard output goes to its log only; what it writes to standard error
 # goes to the log too, and ./test-all shows it in full when the suite fails (or says why it was
@@ -41,4 +42,21 @@ run_ctest() {
     { print }
     failing || closing { print > "/dev/stderr" }'
   return "${PIPESTATUS[0]}"
+}
+
+# copy_sources DIR: a fresh copy of the sources in DIR, as a second build takes them. A clean
+# checkout is cloned, so that the copy is a checkout of the same commit; with uncommitted changes
+# the files of the working tree are copied instead (tracked and untracked, less what git ignores;
+# files deleted in the working tree are still listed as tracked and are left out).
+copy_sources() {
+  mkdir -p "$1"
+  if [ -z "$(git status --porcelain)" ]; then
+    git clone --quiet --no-hardlinks "${PWD}" "$1"
+  else
+    git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' file; do
+        if [ -e "${file}" ] || [ -L "${file}" ]; then printf '%s\0' "${file}"; fi
+      done |
+      tar --null -T - -cf - | tar -xf - -C "$1"
+  fi
 }

@@ -1,7 +1,9 @@
 # Script mode (cmake -P): runs the built program once in a directory that holds only a copy of it
 # and of the collection, and keeps the index it wrote there as QORL_OUTPUT, with the SHA-256 of
-# that collection in QORL_OUTPUT.sha256.
-# Needs QORL_PROGRAM, QORL_DATA, QORL_STAGE and QORL_OUTPUT.
+# that collection in QORL_OUTPUT.sha256. The index is the program's own, byte for byte what any
+# copy of it writes for that collection.
+# Needs QORL_PROGRAM, QORL_DATA, QORL_STAGE and QORL_OUTPUT; QORL_EMULATOR, when set, is the
+# command that runs the program (wine for a Windows build).
 foreach(_name QORL_PROGRAM QORL_DATA QORL_STAGE QORL_OUTPUT)
   if(NOT DEFINED ${_name})
     message(FATAL_ERROR "BuildIndex.cmake needs -D${_name}=...")
@@ -23,7 +25,7 @@ if(QORL_SETSID)
   set(_detach "${QORL_SETSID}" --wait)
 endif()
 execute_process(
-  COMMAND ${_detach} "${QORL_STAGE}/${_program_name}"
+  COMMAND ${_detach} ${QORL_EMULATOR} "${QORL_STAGE}/${_program_name}"
   WORKING_DIRECTORY "${QORL_STAGE}"
   INPUT_FILE /dev/null
   OUTPUT_FILE /dev/null

@@ -1,4 +1,5 @@
-# Included at install time (install(CODE)): the modes of the directories an install makes.
+# Included at install time by each component's opening (InstallBegin.cmake.in): the modes of the
+# directories an install makes, and where a destination lands.
 #
 # cmake makes a missing directory with mkdir, whose mode goes through the umask of whoever
 # installs: under umask 077 every new directory would be drwx------, and no one but its owner
@@ -8,12 +9,22 @@
 # named, as `cmake --install` does it) also adds them to a record beside install_manifest.txt,
 # from which the uninstall removes them again when they are empty.
 
-# Notes every directory among the arguments (full paths, DESTDIR included) that does not exist
-# yet, with its missing parents, in _qorl_new_directories. A macro, so that the list stays in the
+# Where DESTINATION, as install() takes it, lands at this install: with DESTDIR and the prefix of
+# this moment (cpack installs under a prefix of its own).
+function(qorl_installed_path out destination)
+  if(IS_ABSOLUTE "${destination}")
+    set(${out} "$ENV{DESTDIR}${destination}" PARENT_SCOPE)
+  else()
+    set(${out} "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${destination}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Notes every directory that the destinations among the arguments would make (each destination
+# and its missing parents) in _qorl_new_directories. A macro, so that the list stays in the
 # install script's own scope for qorl_open_new_directories.
 macro(qorl_note_new_directories)
-  foreach(_qorl_wanted IN ITEMS ${ARGN})
-    set(_qorl_dir "${_qorl_wanted}")
+  foreach(_qorl_destination IN ITEMS ${ARGN})
+    qorl_installed_path(_qorl_dir "${_qorl_destination}")
     while(NOT EXISTS "${_qorl_dir}" AND NOT IS_SYMLINK "${_qorl_dir}")
       list(APPEND _qorl_new_directories "${_qorl_dir}")
       get_filename_component(_qorl_parent "${_qorl_dir}" DIRECTORY)

@@ -1,5 +1,6 @@
-# Included at the end of a whole install (install(CODE), `cmake --install` with no component):
-# keeps what this install put in place, for the uninstall. Each destination (DESTDIR and prefix)
+# Run at the end of the local component's install (install(SCRIPT)), and at work only in a whole
+# install (`cmake --install` with no component): keeps what this install put in place, for the
+# uninstall. Each destination (DESTDIR and prefix)
 # has a record of its own in QORL_INSTALL_RECORDS, so installs to several prefixes, or a staged
 # one beside the real one, are each undone alone:
 #   the DESTDIR and prefix of the install;
@@ -7,8 +8,12 @@
 #   SHA-256 or, for a symbolic link, its target, so that a file changed since is kept;
 #   the directories this install and earlier ones to the same place made (QORL_DIRECTORIES_MADE,
 #   from InstallDirectories.cmake), which the uninstall removes when they are empty.
-# Expects QORL_INSTALL_RECORDS and QORL_DIRECTORIES_MADE; CMAKE_INSTALL_MANIFEST_FILES and
-# CMAKE_INSTALL_PREFIX are the install script's own.
+# QORL_INSTALL_RECORDS and QORL_DIRECTORIES_MADE come from the component's opening
+# (InstallBegin.cmake.in); CMAKE_INSTALL_MANIFEST_FILES and CMAKE_INSTALL_PREFIX are the install
+# script's own.
+if(CMAKE_INSTALL_COMPONENT)
+  return()
+endif()
 
 set(_qorl_destdir "$ENV{DESTDIR}")
 string(SHA1 _qorl_key "${_qorl_destdir}\n${CMAKE_INSTALL_PREFIX}")

@@ -8,16 +8,20 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_CROSSCOMPILING)
   return()
 endif()
 
-set(QORL_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/package-stage)
+# The index as Install.cmake makes it on Linux, by the program itself, here under the emulator;
+# wine's own messages would fill the console that a failure shows.
+set(QORL_PACKAGE_INDEX ${CMAKE_BINARY_DIR}/install-files/QORL.IDX)
 add_custom_command(
-  OUTPUT ${QORL_PACKAGE_STAGE}/QORL.IDX
-  COMMAND ${CMAKE_COMMAND} "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
-          -DPROGRAM=$<TARGET_FILE:qorl> -DDATA=${CMAKE_SOURCE_DIR}/data/QORL.DAT
-          -DDIR=${QORL_PACKAGE_STAGE} -P ${CMAKE_SOURCE_DIR}/cmake/make-index.cmake
-  DEPENDS qorl ${CMAKE_SOURCE_DIR}/data/QORL.DAT ${CMAKE_SOURCE_DIR}/cmake/make-index.cmake
+  OUTPUT ${QORL_PACKAGE_INDEX} ${QORL_PACKAGE_INDEX}.sha256
+  COMMAND ${CMAKE_COMMAND} -E env WINEDEBUG=-all
+          ${CMAKE_COMMAND} "-DQORL_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -DQORL_PROGRAM=$<TARGET_FILE:qorl> -DQORL_DATA=${CMAKE_SOURCE_DIR}/data/QORL.DAT
+          -DQORL_STAGE=${CMAKE_BINARY_DIR}/index-stage -DQORL_OUTPUT=${QORL_PACKAGE_INDEX}
+          -P ${CMAKE_SOURCE_DIR}/cmake/BuildIndex.cmake
+  DEPENDS qorl ${CMAKE_SOURCE_DIR}/data/QORL.DAT ${CMAKE_SOURCE_DIR}/cmake/BuildIndex.cmake
   COMMENT "Building QORL.IDX for the package with qorl.exe"
   VERBATIM)
-add_custom_target(qorl_package_index ALL DEPENDS ${QORL_PACKAGE_STAGE}/QORL.IDX)
+add_custom_target(qorl_package_index ALL DEPENDS ${QORL_PACKAGE_INDEX})
 
 set(QORL_WINDOWS_TEXTS ${CMAKE_BINARY_DIR}/package-texts)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt ${QORL_WINDOWS_TEXTS}/README.txt @ONLY
@@ -26,7 +30,7 @@ configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${QORL_WINDOWS_TEXTS}/LICENSE.txt @ON
                NEWLINE_STYLE CRLF)
 
 install(TARGETS qorl RUNTIME DESTINATION .)
-install(FILES ${QORL_PACKAGE_STAGE}/QORL.DAT ${QORL_PACKAGE_STAGE}/QORL.IDX
+install(FILES ${CMAKE_SOURCE_DIR}/data/QORL.DAT ${QORL_PACKAGE_INDEX}
               ${QORL_WINDOWS_TEXTS}/README.txt ${QORL_WINDOWS_TEXTS}/LICENSE.txt
         DESTINATION .)
 

@@ -3,9 +3,9 @@
 # depths, at different times, under another time zone and umask, must give a byte-identical
 # program and Debian package. Only the program, its index and the package are built (no tests).
 #
-# A clean checkout is cloned twice, so the stamp is the last commit's time, as for any build of a
-# commit. With uncommitted changes the files of the working tree are copied instead (tracked and
-# untracked, less what git ignores), and the stamp then comes from the Debian changelog.
+# Each build takes a fresh copy of the sources (copy_sources): a clone of a clean checkout, whose
+# stamp is the last commit's time, as for any build of a commit; with uncommitted changes a copy
+# of the working tree, whose stamp then comes from the Debian changelog.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
@@ -15,20 +15,6 @@ work=$(mktemp -d /tmp/qorl-reproducible.XXXXXX)
 trap 'rm -rf "${work}"' EXIT
 first="${work}/one/qorl"
 second="${work}/second/checkout/of/qorl"
-
-copy_sources() {
-  mkdir -p "$1"
-  if [ -z "$(git status --porcelain)" ]; then
-    git clone --quiet --no-hardlinks "${PWD}" "$1"
-  else
-    # Files deleted in the working tree are still listed as tracked; they are left out.
-    git ls-files -z --cached --others --exclude-standard |
-      while IFS= read -r -d '' file; do
-        if [ -e "${file}" ] || [ -L "${file}" ]; then printf '%s\0' "${file}"; fi
-      done |
-      tar --null -T - -cf - | tar -xf - -C "$1"
-  fi
-}
 
 # Configures, builds and packages the copy in $1 in the build directory $2.
 build_copy() {
