@@ -159,7 +159,8 @@ struct HostCalls {
   void (*ConsoleClrEol)();
   void (*CloseConsole)();
 
-  // The break key and critical device errors, taken over for the run and given back at its end.
+  // The break key and critical device errors, taken over for the run and given back at its end
+  // as they were before it.
   void (*TakeOverEvents)();
   void (*ReleaseEvents)();
 
@@ -187,6 +188,7 @@ extern HostCalls Host;
 extern const HostCalls kNativeHost;
 
 // Called first thing in main: hands the host the process's arguments, makes the standard
-// handles safe to use and reads the program's path, whose directory part is to leave room for
-// roomBeside characters after it (the longest name the caller puts there, with its backslash).
+// handles safe to use and every failed write a failure (never a signal that ends the process),
+// and reads the program's path, whose directory part is to leave room for roomBeside characters
+// after it (the longest name the caller puts there, with its backslash).
 void StartHost(int argc, char** argv, uint16_t roomBeside);

@@ -34,6 +34,9 @@ int ArgumentCount = 0;
 char** Arguments = nullptr;
 ShortString ProgramPath;
 char ResolvedPath[PATH_MAX + 1];  // module-level: too large for the run's small stack
+// The break key's disposition before the run took it over, given back at the run's end.
+bool BreakTaken = false;
+struct sigaction BreakBefore;
 
 bool Holds(const char* text, char c) {
   return strchr(text, c) != nullptr;
@@ -159,23 +162,30 @@ void StartHost(int argc, char** argv, uint16_t roomBeside) {
       if (held >= 0 && held != fd) close(held);
     }
   }
+  // A closed pipe, or a write beyond the largest file the process may make (ulimit -f), is a
+  // failed write like any other, not a silent death: for the whole process, the failure report
+  // written after the run's events are given back included.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   ReadProgramPath(roomBeside);
 }
 
 void PosixTakeOverEvents() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = OnBreak;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  // A closed pipe, or a write beyond the largest file the process may make (ulimit -f), is a
-  // failed write like any other, not a silent death.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction onBreak;
+  memset(&onBreak, 0, sizeof onBreak);
+  onBreak.sa_handler = OnBreak;
+  sigemptyset(&onBreak.sa_mask);
+  // Taken over twice, the first disposition is still the one to give back.
+  struct sigaction before;
+  if (sigaction(SIGINT, &onBreak, &before) == 0 && !BreakTaken) {
+    BreakBefore = before;
+    BreakTaken = true;
+  }
 }
 
 void PosixReleaseEvents() {
-  signal(SIGINT, SIG_DFL);
+  if (BreakTaken) sigaction(SIGINT, &BreakBefore, nullptr);
+  BreakTaken = false;
 }
 
 void PosixGetTime(TimeOfDay* time) {
