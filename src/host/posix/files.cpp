@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/dos_stamp.h"
 #include "host/failure_codes.h"
 #include "host/posix/build_file.h"
 #include "host/posix/descriptors.h"
@@ -34,23 +35,11 @@ FileVersion VersionOf(const struct stat& info) {
                      int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-// The 2-second DOS stamp: date word (year - 1980, month, day), time word (hour, minute,
-// second / 2).
-uint32_t PackStamp(const struct tm& t) {
-  const int year = t.tm_year + 1900;
-  if (year < 1980 || year > 2107) return 0;
-  const uint32_t date =
-      (uint32_t(year - 1980) << 9) | (uint32_t(t.tm_mon + 1) << 5) | uint32_t(t.tm_mday);
-  const uint32_t time =
-      (uint32_t(t.tm_hour) << 11) | (uint32_t(t.tm_min) << 5) | uint32_t(t.tm_sec / 2);
-  return (date << 16) | time;
-}
-
 uint32_t PackedStampOf(time_t seconds) {
   struct tm local;
   if (localtime_r(&seconds, &local) == nullptr) return 0;
-  if (local.tm_sec > 59) local.tm_sec = 59;  // a leap second stays in its minute
-  return PackStamp(local);
+  return PackDosStamp(local.tm_year + 1900, uint16_t(local.tm_mon + 1), uint16_t(local.tm_mday),
+                      uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(local.tm_sec));
 }
 
 // DOS knew one way for a file to refuse writing: its read-only attribute, here the owner's write

@@ -31,6 +31,7 @@
 // the directory spells it.
 #include "host/windows/files.h"
 
+#include "host/dos_stamp.h"
 #include "host/failure_codes.h"
 #include "host/windows/code_page.h"
 #include "host/windows/console.h"
@@ -218,15 +219,6 @@ HANDLE TryBuildFile(const wchar_t* path) {
 }
 
 }  // namespace
-
-uint32_t PackDosStamp(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
-                      uint16_t second) {
-  if (year < 1980 || year > 2107) return 0;
-  const uint32_t date = (uint32_t(year - 1980) << 9) | (uint32_t(month) << 5) | uint32_t(day);
-  const uint32_t time =
-      (uint32_t(hour) << 11) | (uint32_t(minute) << 5) | uint32_t(second > 59 ? 29 : second / 2);
-  return (date << 16) | time;
-}
 
 uint16_t WinOpenFile(const ShortString& name, FileAccess access, FileHandle* handle) {
   const int entry = FreeEntry();

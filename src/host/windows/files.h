@@ -28,8 +28,3 @@ void WinGetShownName(const ShortString& name, ShortString* shown);
 
 // The system's handle behind handle, nullptr for none: for the console's own writes.
 void* WinHandleOf(FileHandle handle);
-
-// A calendar time as DOS packed it: date word (year - 1980, month, day) high, time word (hour,
-// minute, second / 2) low; 0 outside 1980 to 2107.
-uint32_t PackDosStamp(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
-                      uint16_t second);
