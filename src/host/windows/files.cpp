@@ -36,6 +36,7 @@
 #include "host/windows/code_page.h"
 #include "host/windows/console.h"
 #include "host/windows/error_map.h"
+#include "host/windows/process.h"
 #include "host/windows/win.h"
 
 namespace {
@@ -45,12 +46,12 @@ constexpr int kOpenFiles = 15;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // How long a build waits for another run's build file, and how often it looks again.
 constexpr ULONGLONG kBuildWaitMs = 5000;
-constexpr DWORD kBuildLookMs = 10;
+constexpr uint16_t kBuildLookMs = 10;
 // Windows refuses to replace a file that another program holds open, shared for deletion or
 // not. Another run holds the index only for a moment (to compare stamps, to draw), so the
 // rename is tried again for up to two seconds.
 constexpr int kRenameTries = 80;
-constexpr DWORD kRenamePauseMs = 25;
+constexpr uint16_t kRenamePauseMs = 25;
 // Room for a final path: the drive or share, 255 characters of name and the prefix before them.
 constexpr DWORD kFinalPathCapacity = 1024;
 
@@ -467,7 +468,7 @@ uint16_t WinOpenBuildFile(const ShortString& name, FileHandle* handle) {
     // Another run holds it: it is building, or stopped; a few seconds, then it is not ours.
     if (error != ERROR_SHARING_VIOLATION) return FailureForWinError(error, IoKind::kOpen);
     if (GetTickCount64() >= deadline) return kFileExists;
-    Sleep(kBuildLookMs);
+    WinPause(kBuildLookMs);
   }
 }
 
@@ -495,7 +496,7 @@ uint16_t WinInstallBuildFile(FileHandle handle, FileHandle, const ShortString& t
         tries == kRenameTries) {
       return FailureForWinError(error, IoKind::kWrite);
     }
-    Sleep(kRenamePauseMs);
+    WinPause(kRenamePauseMs);
   }
 }
 

@@ -15,7 +15,8 @@
 // is flushed. Critical device errors are never put to the user (SetErrorMode); they come back
 // to the call as their error codes, 150 and up (error_map.cpp).
 //
-// Clock: GetLocalTime, hundredths from its milliseconds; pause: Sleep.
+// Clock: GetLocalTime, hundredths from its milliseconds; pause: Sleep, for every wait of this
+// host.
 #include "host/windows/process.h"
 
 #include "host/windows/code_page.h"
