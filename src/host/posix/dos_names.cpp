@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "support/text_utils.h"
+
 namespace {
 
 struct DeviceName {
@@ -23,10 +25,6 @@ constexpr DeviceName kDevices[] = {
     {"COM1", {"/dev/ttyS0", nullptr}},      {"COM2", {"/dev/ttyS1", nullptr}},
     {"COM3", {"/dev/ttyS2", nullptr}},      {"COM4", {"/dev/ttyS3", nullptr}},
 };
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
 
 bool Exists(const char* path) {
   struct stat info;
@@ -53,7 +51,7 @@ const DeviceName* DeviceOf(const char* path, bool* isConsole) {
 
 bool SameIgnoringCase(const char* a, const char* b, size_t length) {
   for (size_t i = 0; i < length; ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (UpCaseAscii(uint8_t(a[i])) != UpCaseAscii(uint8_t(b[i]))) return false;
   }
   return true;
 }

@@ -15,6 +15,7 @@
 #include "host/failure_codes.h"
 #include "host/posix/dos_names.h"
 #include "host/posix/errno_map.h"
+#include "support/text_utils.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ uint16_t SpliceLink(int link, const struct stat& linkInfo, LinkRule rule, int* l
 bool PutInCapitals(char* name) {
   bool changed = false;
   for (char* c = name; *c != '\0'; ++c) {
-    const char upper = (*c >= 'a' && *c <= 'z') ? static_cast<char>(*c - 32) : *c;
+    const char upper = static_cast<char>(UpCaseAscii(uint8_t(*c)));
     changed = changed || upper != *c;
     *c = upper;
   }
