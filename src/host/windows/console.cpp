@@ -24,6 +24,7 @@
 #include "host/windows/code_page.h"
 #include "host/windows/error_map.h"
 #include "host/windows/files.h"
+#include "host/windows/handles.h"
 #include "host/windows/win.h"
 #include "support/characters.h"
 
@@ -239,11 +240,11 @@ void WinConsoleBreakEcho() {
 }
 
 bool WinShowsUtf8(FileHandle handle) {
-  return IsConsole(static_cast<HANDLE>(WinHandleOf(handle)));
+  return IsConsole(HandleOf(handle));
 }
 
 uint16_t WinWriteFileOrScreen(FileHandle handle, const uint8_t* data, uint16_t count) {
-  const HANDLE h = static_cast<HANDLE>(WinHandleOf(handle));
+  const HANDLE h = HandleOf(handle);
   if (!IsConsole(h)) return WinWriteFile(handle, data, count);
   if (!WriteUtf8OnScreen(h, data, count)) return FailureForWinError(GetLastError(), IoKind::kWrite);
   return 0;

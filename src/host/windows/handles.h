@@ -1,0 +1,34 @@
+// The handle table of this host and the small helpers its file calls share.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+#include "host/windows/win.h"
+
+// Every file is opened for reading, writing and deleting by others too.
+inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Room for a final path: the drive or share, 255 characters of name and the prefix before them.
+inline constexpr DWORD kFinalPathCapacity = 1024;
+
+// The system's handle behind a handle of the table: a standard one, or one the program opened;
+// nullptr for none.
+HANDLE HandleOf(FileHandle handle);
+bool Usable(HANDLE h);
+// A free entry of the table, -1 when it is full.
+int FreeEntry();
+// Puts h in the free entry and gives its handle.
+uint16_t Keep(HANDLE h, int entry, FileHandle* handle);
+// Frees the entry of a handle the program opened, which the caller then closes.
+void ForgetHandle(FileHandle handle);
+
+// The failure of the open that just failed, from the last error.
+uint16_t OpenFailure();
+HANDLE OpenExisting(const wchar_t* path, DWORD access);
+// True for a file that DOS would have let us write: it exists, is no directory and lacks the
+// read-only attribute.
+bool WritableByAttribute(const wchar_t* path);
+bool HasReadOnlyAttribute(const wchar_t* path);
+bool IsDirectoryName(const wchar_t* path);
+// The version of the file open on h; false, with the last error set, when it cannot be read.
+bool VersionOf(HANDLE h, FileVersion* version);
