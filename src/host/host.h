@@ -61,7 +61,9 @@ struct HostCalls {
   // the end of the file, no failure.
   uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
   // Writes all count bytes or fails; storing fewer is failure 101, and so is a write beyond the
-  // largest file the system lets the process make.
+  // largest file the system lets the process make. One rule for every write of a host, this one
+  // and the Console's: a count of 0 writes nothing and succeeds, and a system write that takes
+  // none of the bytes without a failure of its own is failure 101 too.
   uint16_t (*WriteFile)(FileHandle handle, const uint8_t* data, uint16_t count);
   uint16_t (*CloseFile)(FileHandle handle);
   // Back to the file's first byte, for reading it again through the same handle. A handle that
@@ -141,7 +143,8 @@ struct HostCalls {
   // True when the screen shows colour, so the program picks attribute 14 rather than 15.
   bool (*ConsoleIsColour)();
   void (*SetConsoleAttribute)(uint8_t attribute);
-  // Writes at the cursor; CR goes to column 1, LF one row down, scrolling at the bottom.
+  // Writes at the cursor; CR goes to column 1, LF one row down, scrolling at the bottom. A write
+  // fails as WriteFile's does.
   uint16_t (*WriteConsole)(const uint8_t* text, uint16_t count);
   // The cursor's column and row, from 1; a host that cannot ask the screen follows the cursor
   // from what the Console wrote, taking the bottom row for the row it started on.

@@ -187,15 +187,7 @@ uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint3
 }
 
 uint16_t PosixWriteFile(FileHandle handle, const uint8_t* data, uint16_t count) {
-  uint16_t done = 0;
-  while (done < count) {
-    const ssize_t n = write(handle, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FailureForErrno(errno, IoKind::kWrite, true);
-    if (n == 0) return kDiskWriteError;
-    done = static_cast<uint16_t>(done + n);
-  }
-  return 0;
+  return WriteWhole(handle, data, count);
 }
 
 uint16_t PosixCloseFile(FileHandle handle) {

@@ -108,16 +108,7 @@ uint16_t WinReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_
 uint16_t WinWriteFile(FileHandle handle, const uint8_t* data, uint16_t count) {
   HANDLE h = HandleOf(handle);
   if (!Usable(h)) return kInvalidHandle;
-  uint16_t done = 0;
-  while (done < count) {
-    DWORD put = 0;
-    if (!WriteFile(h, data + done, DWORD(count - done), &put, nullptr)) {
-      return FailureForWinError(GetLastError(), IoKind::kWrite);
-    }
-    if (put == 0) return kDiskWriteError;
-    done = static_cast<uint16_t>(done + put);
-  }
-  return 0;
+  return WriteWhole(h, data, count);
 }
 
 uint16_t WinCloseFile(FileHandle handle) {

@@ -8,6 +8,7 @@
 // one this run holds open.
 #include "host/windows/handles.h"
 
+#include "host/failure_codes.h"
 #include "host/windows/code_page.h"
 #include "host/windows/console.h"
 #include "host/windows/error_map.h"
@@ -60,6 +61,19 @@ void ForgetHandle(FileHandle handle) {
   if (handle >= kFirstOwnHandle && handle < kFirstOwnHandle + kOpenFiles) {
     OpenHandles[handle - kFirstOwnHandle] = nullptr;
   }
+}
+
+uint16_t WriteWhole(HANDLE h, const uint8_t* data, DWORD count) {
+  while (count > 0) {
+    DWORD put = 0;
+    if (!WriteFile(h, data, count, &put, nullptr)) {
+      return FailureForWinError(GetLastError(), IoKind::kWrite);
+    }
+    if (put == 0) return kDiskWriteError;
+    data += put;
+    count -= put;
+  }
+  return 0;
 }
 
 uint16_t OpenFailure() {

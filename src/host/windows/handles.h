@@ -22,6 +22,11 @@ uint16_t Keep(HANDLE h, int entry, FileHandle* handle);
 // Frees the entry of a handle the program opened, which the caller then closes.
 void ForgetHandle(FileHandle handle);
 
+// Writes all count bytes to h, as every write of this host does: 0, or the failure. A count of 0
+// asks the system nothing; a write that takes none of the bytes without an error of its own is
+// failure 101, as one that stores fewer bytes than asked.
+uint16_t WriteWhole(HANDLE h, const uint8_t* data, DWORD count);
+
 // The failure of the open that just failed, from the last error.
 uint16_t OpenFailure();
 HANDLE OpenExisting(const wchar_t* path, DWORD access);
