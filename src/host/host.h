@@ -10,7 +10,15 @@
 
 using FileHandle = uint16_t;
 
+// The process's standard input, output and error are handles 0, 1 and 2 on every host. They are
+// the process's, not the program's: StartHost makes them safe to use, and they stay open for the
+// whole run (CloseFile leaves them so).
 inline constexpr FileHandle kStandardOutput = 1;
+inline constexpr FileHandle kLastStandardHandle = 2;
+
+inline constexpr bool IsStandardHandle(FileHandle handle) {
+  return handle <= kLastStandardHandle;
+}
 
 enum class FileAccess : uint8_t { kReadOnly, kReadWrite };
 
@@ -65,6 +73,7 @@ struct HostCalls {
   // and the Console's: a count of 0 writes nothing and succeeds, and a system write that takes
   // none of the bytes without a failure of its own is failure 101 too.
   uint16_t (*WriteFile)(FileHandle handle, const uint8_t* data, uint16_t count);
+  // Closes a handle the program opened; a standard handle stays open, and that succeeds.
   uint16_t (*CloseFile)(FileHandle handle);
   // Back to the file's first byte, for reading it again through the same handle. A handle that
   // cannot go back (a device, a pipe) is 6.

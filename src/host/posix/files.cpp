@@ -191,6 +191,7 @@ uint16_t PosixWriteFile(FileHandle handle, const uint8_t* data, uint16_t count) 
 }
 
 uint16_t PosixCloseFile(FileHandle handle) {
+  if (IsStandardHandle(handle)) return 0;
   ReleaseBuildFileOf(handle);
   // Linux releases the descriptor even when close reports EINTR; retrying could close another.
   if (close(handle) != 0 && errno != EINTR) return FailureForErrno(errno, IoKind::kClose, true);

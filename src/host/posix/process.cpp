@@ -52,6 +52,23 @@ void OnBreak(int) {
   _exit(kBreakStatus);
 }
 
+// Makes the standard handles safe to use. One left closed by the caller would be handed to the
+// next file opened, and the entry could then be written into it: a read-only null device in its
+// place makes every write to it fail instead. One poll tells which are closed (POLLNVAL); should
+// it fail, each handle is asked on its own.
+void HoldStandardHandles() {
+  struct pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = poll(standard, 3, 0) >= 0;
+  for (int fd = STDIN_FILENO; fd <= kLastStandardHandle; ++fd) {
+    const bool closed =
+        polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    if (closed) {
+      const int held = open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != fd) close(held);
+    }
+  }
+}
+
 // True when text holds a character that a DOS path takes for a separator ('\\', ':'): such a
 // path, parsed again, would name another directory.
 bool HoldsDosSeparator(const char* text) {
@@ -148,20 +165,7 @@ void ToDosPath(const char* path, ShortString* dosPath) {
 void StartHost(int argc, char** argv, uint16_t roomBeside) {
   ArgumentCount = argc;
   Arguments = argv;
-  // A standard handle left closed by the caller would be handed to the next file opened, and the
-  // entry could then be written into it. A read-only null device in its place makes every write
-  // to it fail instead. One poll tells which are closed (POLLNVAL); should it fail, each handle
-  // is asked on its own.
-  struct pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
-  const bool polled = poll(standard, 3, 0) >= 0;
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    const bool closed =
-        polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
-    if (closed) {
-      const int held = open("/dev/null", O_RDONLY);
-      if (held >= 0 && held != fd) close(held);
-    }
-  }
+  HoldStandardHandles();
   // A closed pipe, or a write beyond the largest file the process may make (ulimit -f), is a
   // failed write like any other, not a silent death: for the whole process, the failure report
   // written after the run's events are given back included.

@@ -112,7 +112,7 @@ uint16_t WinWriteFile(FileHandle handle, const uint8_t* data, uint16_t count) {
 }
 
 uint16_t WinCloseFile(FileHandle handle) {
-  if (handle <= 2) return 0;  // the process's own, left open
+  if (IsStandardHandle(handle)) return 0;
   HANDLE h = HandleOf(handle);
   if (!Usable(h)) return kInvalidHandle;
   ForgetHandle(handle);

@@ -23,16 +23,9 @@ HANDLE OpenHandles[kOpenFiles];  // nullptr: free
 }  // namespace
 
 HANDLE HandleOf(FileHandle handle) {
-  switch (handle) {
-    case 0:
-      return GetStdHandle(STD_INPUT_HANDLE);
-    case 1:
-      return GetStdHandle(STD_OUTPUT_HANDLE);
-    case 2:
-      return GetStdHandle(STD_ERROR_HANDLE);
-    default:
-      break;
-  }
+  static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  static_assert(sizeof kStandard / sizeof kStandard[0] == kLastStandardHandle + 1);
+  if (IsStandardHandle(handle)) return GetStdHandle(kStandard[handle]);
   if (handle < kFirstOwnHandle || handle >= kFirstOwnHandle + kOpenFiles) return nullptr;
   return OpenHandles[handle - kFirstOwnHandle];
 }
