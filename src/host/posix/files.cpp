@@ -70,7 +70,7 @@ uint16_t JudgeOpened(int fd, int flags, const Place& place, bool forWriting, str
   } else if (!S_ISREG(info->st_mode) && !place.KernelLink && info->st_uid != geteuid() &&
              info->st_uid != 0) {
     code = kAccessDenied;
-  } else if (forWriting && (HasReadOnlyAttribute(*info) || Protected(place, *info))) {
+  } else if (forWriting && (HasReadOnlyAttribute(*info) || KeptFromWriting(place, *info))) {
     code = kAccessDenied;
   } else if (const int error = MakeBlocking(fd, flags)) {
     code = FailureForErrno(error, IoKind::kOpen, true);
@@ -87,7 +87,7 @@ Opened OpenOwnPipe(const Place& place, int flags) {
   struct stat info;
   Opened opened{-1, EACCES};
   if (fstat(entry.Fd, &info) == 0 && S_ISFIFO(info.st_mode) &&
-      (info.st_uid == geteuid() || info.st_uid == 0) && !Protected(place, info)) {
+      (info.st_uid == geteuid() || info.st_uid == 0) && !KeptFromWriting(place, info)) {
     char self[32];
     snprintf(self, sizeof self, "/proc/self/fd/%d", entry.Fd);
     opened = OpenThroughKernel(AT_FDCWD, self, flags);
@@ -112,7 +112,8 @@ uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* h
     return StoreHandle(device.Fd, handle);
   }
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForReading, LastStep::kFollowed, &place)) {
+  if (const uint16_t code =
+          WalkToPlace(path.Text, LinkRule::kForReading, AtLastComponent::kMatchAndFollow, &place)) {
     return code;
   }
   if (!place.Exists && !place.KernelLink) return kFileNotFound;
@@ -142,7 +143,8 @@ uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle) {
     return StoreHandle(device.Fd, handle);
   }
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForWriting, LastStep::kFollowed, &place)) {
+  if (const uint16_t code =
+          WalkToPlace(path.Text, LinkRule::kForWriting, AtLastComponent::kMatchAndFollow, &place)) {
     return code;
   }
   if (place.Name[0] == '\0') return kAccessDenied;
@@ -228,7 +230,8 @@ uint16_t PosixGetNamedFileVersion(const ShortString& name, FileVersion* version)
   TranslateName(name, &path);
   if (path.IsDevice) return kAccessDenied;
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForReading, LastStep::kFollowed, &place)) {
+  if (const uint16_t code =
+          WalkToPlace(path.Text, LinkRule::kForReading, AtLastComponent::kMatchAndFollow, &place)) {
     return code;
   }
   if (place.KernelLink) {
@@ -252,12 +255,12 @@ uint16_t PosixNameSameFile(const ShortString& a, const ShortString& b, bool* sam
   }
   Place placeA;
   Place placeB;
-  if (const uint16_t code =
-          LookUp(pathA.Text, LinkRule::kForReading, LastStep::kFollowed, &placeA)) {
+  if (const uint16_t code = WalkToPlace(pathA.Text, LinkRule::kForReading,
+                                        AtLastComponent::kMatchAndFollow, &placeA)) {
     return code;
   }
-  if (const uint16_t code =
-          LookUp(pathB.Text, LinkRule::kForReading, LastStep::kFollowed, &placeB)) {
+  if (const uint16_t code = WalkToPlace(pathB.Text, LinkRule::kForReading,
+                                        AtLastComponent::kMatchAndFollow, &placeB)) {
     return code;
   }
   // A link of /proc is compared by the file the kernel finds there.
@@ -305,7 +308,8 @@ uint16_t PosixGetTrueName(const ShortString& name, ShortString* trueName) {
   if (path.IsDevice) return 0;
   // The true name is where a new file goes: links on the way are those a write may follow.
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForWriting, LastStep::kFollowed, &place)) {
+  if (const uint16_t code =
+          WalkToPlace(path.Text, LinkRule::kForWriting, AtLastComponent::kMatchAndFollow, &place)) {
     return code;
   }
   // A name that leads to no file stays as it was given.

@@ -90,12 +90,12 @@ void TakeProgramDirectory(const char* path, bool reportAsIs, uint16_t roomBeside
   if (self >= 0) close(self);
   if (!known) return;
   Place place;
-  if (LookUp(path, LinkRule::kForWriting, LastStep::kAsWritten, &place) != 0 || !place.Exists ||
-      !S_ISREG(place.Info.st_mode) || place.Info.st_dev != running.st_dev ||
+  if (WalkToPlace(path, LinkRule::kForWriting, AtLastComponent::kTakeAsWritten, &place) != 0 ||
+      !place.Exists || !S_ISREG(place.Info.st_mode) || place.Info.st_dev != running.st_dev ||
       place.Info.st_ino != running.st_ino) {
     return;
   }
-  const int directory = TakeDirectory(&place);
+  const int directory = KeepPlaceDirectory(&place);
   if (directory < 0) return;
   const char* slash = strrchr(path, '/');
   const size_t directoryLength = size_t(slash - path);
