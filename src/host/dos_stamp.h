@@ -1,4 +1,4 @@
-// The packed stamp both hosts give for a file's last change, as the old platform packed it.
+// The packed stamp both hosts give for a file's last change, in the DOS form.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(DosStamp, PackedAsDosDidIt) {
+TEST(DosStamp, DateWordHighTimeWordLow) {
   EXPECT_EQ(PackDosStamp(1980, 1, 1, 0, 0, 0), 0x00210000u);
   EXPECT_EQ(PackDosStamp(2021, 6, 15, 12, 0, 0), 0x52CF6000u);
   EXPECT_EQ(PackDosStamp(2107, 12, 31, 23, 59, 59), 0xFF9FBF7Du);

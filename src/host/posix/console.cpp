@@ -100,7 +100,8 @@ size_t PutMove(char* out, unsigned count, char letter) {
 }
 
 // The SGR form of a text attribute: the low nibble is the foreground, bit 3 its brightness,
-// bits 4 to 6 the background, in the old screen's colour order.
+// bits 4 to 6 the background, each with blue in its bit 0 and red in its bit 2, which SGR
+// numbers the other way round.
 size_t PutAttribute(char* out, uint8_t attribute) {
   static constexpr uint8_t kAnsiOfScreenColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   size_t n = PutText(out, "\x1b[0;");

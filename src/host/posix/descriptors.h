@@ -21,7 +21,7 @@ Opened OpenThroughKernel(int directory, const char* name, int flags);
 // Lets reads and writes through fd, opened with flags and O_NONBLOCK, wait again; 0 or the error.
 int MakeBlocking(int fd, int flags);
 
-// The old read-only attribute: a file whose owner may not write it.
+// The read-only attribute on this host: a regular file whose owner may not write it.
 bool HasReadOnlyAttribute(const struct stat& info);
 bool SameEntry(const struct stat& a, const struct stat& b);
 // A failed open of an entry of a directory that exists: a missing file is 2; a link that

@@ -1,5 +1,5 @@
 // DOS names on this host: '\' and '/' both separate directories, the names are not cut to 79
-// characters (a deep directory must still work), and the old device names map to /dev.
+// characters (a deep directory must still work), and the device names map to /dev.
 #include "host/posix/dos_names.h"
 
 #include <sys/stat.h>
@@ -31,7 +31,8 @@ bool Exists(const char* path) {
   return stat(path, &info) == 0;
 }
 
-// The device that the last component names, as DOS read it.
+// The device that the last component names: its name up to an extension or a colon that ends
+// it, whatever its case.
 const DeviceName* DeviceOf(const char* path, bool* isConsole) {
   const char* slash = strrchr(path, '/');
   const char* base = slash != nullptr ? slash + 1 : path;

@@ -42,9 +42,10 @@ uint32_t PackedStampOf(time_t seconds) {
                       uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(local.tm_sec));
 }
 
-// DOS knew one way for a file to refuse writing: its read-only attribute, here the owner's write
-// permission. A file that only another user's permissions or a read-only mount keep from us (an
-// installed collection's index, say) opens for reading instead, and a write through it fails.
+// The read-only attribute (the owner's write permission cleared) is the one refusal an open for
+// reading and writing gives. A file that only another user's permissions or a read-only mount
+// keep from us (an installed collection's index, say) opens for reading instead, and a write
+// through it fails.
 bool RefusedByPermissionsAlone(const struct stat& info, int openError) {
   if (openError != EACCES && openError != EPERM && openError != EROFS) return false;
   return !HasReadOnlyAttribute(info);

@@ -9,8 +9,8 @@
 // The index is opened for reading and writing. When Windows refuses that (access denied) to a
 // file without FILE_ATTRIBUTE_READONLY, such as an installed copy in a protected directory, the
 // file is opened for reading and a write through it fails; a file with the attribute is
-// refused with failure 5, as DOS refused it, whoever runs the program (under wine a privileged
-// user would pass it by), and is never emptied or replaced either.
+// refused with failure 5 whoever runs the program (under wine a privileged user would pass it
+// by), and is never emptied or replaced either.
 #include "host/windows/files.h"
 
 #include "host/dos_stamp.h"

@@ -1,11 +1,10 @@
 // The handle table of this host. Handles 0, 1 and 2 are the process's standard input, output
-// and error (GetStdHandle); the files the program opens get the numbers from 5 on, as DOS
-// numbered them after its five standard handles, in a fixed table of kOpenFiles entries
-// (failure 4 when it is full).
+// and error (GetStdHandle); the files the program opens get the numbers from 5 on (3 and 4 are
+// never given), in a fixed table of kOpenFiles entries (failure 4 when it is full).
 //
-// Sharing: every file is opened for reading, writing and deleting by others too, as DOS left
-// files open to other programs; deleting, so that another run can put a new index in place of
-// one this run holds open.
+// Sharing: every file is opened for reading, writing and deleting by others too, so that other
+// programs may use a file this run has open; deleting, so that another run can put a new index
+// in place of one this run holds open.
 #include "host/windows/handles.h"
 
 #include "host/failure_codes.h"

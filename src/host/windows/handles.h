@@ -30,8 +30,8 @@ uint16_t WriteWhole(HANDLE h, const uint8_t* data, DWORD count);
 // The failure of the open that just failed, from the last error.
 uint16_t OpenFailure();
 HANDLE OpenExisting(const wchar_t* path, DWORD access);
-// True for a file that DOS would have let us write: it exists, is no directory and lacks the
-// read-only attribute.
+// True for a file the read-only attribute does not keep from writing: it exists, is no directory
+// and lacks the attribute.
 bool WritableByAttribute(const wchar_t* path);
 bool HasReadOnlyAttribute(const wchar_t* path);
 bool IsDirectoryName(const wchar_t* path);
