@@ -93,9 +93,13 @@ void StartHost(int, char**, uint16_t roomBeside) {
 }
 
 void WinTakeOverEvents() {
-  SavedErrorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  SetConsoleCtrlHandler(OnBreak, TRUE);
-  EventsTaken = true;
+  // Taken once: a second take would save the run's own error mode and add the handler twice,
+  // and the release would give back neither.
+  if (!EventsTaken) {
+    SavedErrorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetConsoleCtrlHandler(OnBreak, TRUE);
+    EventsTaken = true;
+  }
   DWORD mode;
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) UseProgramCodePageForOutput();
 }
