@@ -10,7 +10,15 @@
 
 using FileHandle = uint16_t;
 
+// The process's standard input, output and error are handles 0, 1 and 2 on every host. They are
+// the process's, not the program's: StartHost makes them safe to use, and they stay open for the
+// whole run (CloseFile leaves them so).
 inline constexpr FileHandle kStandardOutput = 1;
+inline constexpr FileHandle kLastStandardHandle = 2;
+
+inline constexpr bool IsStandardHandle(FileHandle handle) {
+  return handle <= kLastStandardHandle;
+}
 
 enum class FileAccess : uint8_t { kReadOnly, kReadWrite };
 
@@ -61,8 +69,11 @@ struct HostCalls {
   // the end of the file, no failure.
   uint16_t (*ReadFile)(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got);
   // Writes all count bytes or fails; storing fewer is failure 101, and so is a write beyond the
-  // largest file the system lets the process make.
+  // largest file the system lets the process make. One rule for every write of a host, this one
+  // and the Console's: a count of 0 writes nothing and succeeds, and a system write that takes
+  // none of the bytes without a failure of its own is failure 101 too.
   uint16_t (*WriteFile)(FileHandle handle, const uint8_t* data, uint16_t count);
+  // Closes a handle the program opened; a standard handle stays open, and that succeeds.
   uint16_t (*CloseFile)(FileHandle handle);
   // Back to the file's first byte, for reading it again through the same handle. A handle that
   // cannot go back (a device, a pipe) is 6.
@@ -141,7 +152,8 @@ struct HostCalls {
   // True when the screen shows colour, so the program picks attribute 14 rather than 15.
   bool (*ConsoleIsColour)();
   void (*SetConsoleAttribute)(uint8_t attribute);
-  // Writes at the cursor; CR goes to column 1, LF one row down, scrolling at the bottom.
+  // Writes at the cursor; CR goes to column 1, LF one row down, scrolling at the bottom. A write
+  // fails as WriteFile's does.
   uint16_t (*WriteConsole)(const uint8_t* text, uint16_t count);
   // The cursor's column and row, from 1; a host that cannot ask the screen follows the cursor
   // from what the Console wrote, taking the bottom row for the row it started on.
@@ -159,7 +171,8 @@ struct HostCalls {
   void (*ConsoleClrEol)();
   void (*CloseConsole)();
 
-  // The break key and critical device errors, taken over for the run and given back at its end.
+  // The break key and critical device errors, taken over for the run and given back at its end
+  // as they were before it.
   void (*TakeOverEvents)();
   void (*ReleaseEvents)();
 
@@ -187,6 +200,7 @@ extern HostCalls Host;
 extern const HostCalls kNativeHost;
 
 // Called first thing in main: hands the host the process's arguments, makes the standard
-// handles safe to use and reads the program's path, whose directory part is to leave room for
-// roomBeside characters after it (the longest name the caller puts there, with its backslash).
+// handles safe to use and every failed write a failure (never a signal that ends the process),
+// and reads the program's path, whose directory part is to leave room for roomBeside characters
+// after it (the longest name the caller puts there, with its backslash).
 void StartHost(int argc, char** argv, uint16_t roomBeside);

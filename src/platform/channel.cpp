@@ -7,9 +7,6 @@
 
 namespace {
 
-// Standard handles belong to the process, not to the channel that writes to them.
-constexpr FileHandle kLastStandardHandle = 2;
-
 // Runs a host call's result into the pending failure; true when it succeeded.
 bool Succeeded(uint16_t code) {
   if (code == 0) return true;
@@ -207,7 +204,8 @@ void CloseChannel(TextChannel& channel) {
     if (FailurePending()) return;
   }
   channel.Mode = kModeClosed;
-  if (channel.Handle > kLastStandardHandle) Succeeded(Host.CloseFile(channel.Handle));
+  // A standard handle is the process's, not the channel's: it stays open, and nothing is asked.
+  if (!IsStandardHandle(channel.Handle)) Succeeded(Host.CloseFile(channel.Handle));
 }
 
 uint32_t ChannelStamp(TextChannel& channel) {

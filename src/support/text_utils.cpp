@@ -1,4 +1,4 @@
-// Centring, directory part of a path, and code page 437 upper-casing.
+// Centring, directory part of a path, and upper-casing in code page 437 and in ASCII.
 #include "support/text_utils.h"
 
 #include "support/characters.h"
@@ -57,8 +57,12 @@ ShortString DirectoryOf(const ShortString& path) {
   return CopyText(path, 1, i);
 }
 
-uint8_t UpCaseIntl(uint8_t c) {
+uint8_t UpCaseAscii(uint8_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - ('a' - 'A'));
-  if (c >= kFirstTableCode && c <= kLastTableCode) return kUpperTable[c - kFirstTableCode];
   return c;
+}
+
+uint8_t UpCaseIntl(uint8_t c) {
+  if (c >= kFirstTableCode && c <= kLastTableCode) return kUpperTable[c - kFirstTableCode];
+  return UpCaseAscii(c);
 }

@@ -1,6 +1,6 @@
 // Small pure operations on texts and characters: centring in a field (by characters or by
-// columns), the directory part of a DOS path, and the code page 437 upper-casing used for the
-// switch letter.
+// columns), the directory part of a DOS path, the code page 437 upper-casing used for the
+// switch letter, and the ASCII one that names match by.
 #pragma once
 
 #include <cstdint>
@@ -30,3 +30,6 @@ ShortString DirectoryOf(const ShortString& path);
 
 // Upper case in code page 437, accented letters included; fixed, whatever the locale.
 uint8_t UpCaseIntl(uint8_t c);
+// Upper case of the ASCII letters alone, every other byte as it is: how names match whatever
+// their case on a system that keeps bytes, not characters, in its names.
+uint8_t UpCaseAscii(uint8_t c);

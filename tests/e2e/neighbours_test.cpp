@@ -967,5 +967,21 @@ TEST(FileSizeLimit, IsAFailedWriteNotAKill) {
   }
 }
 
+// Output into a pipe whose reader has closed it: the write fails with failure 101, and so does
+// the report after it, written once the run's events are given back; no signal ends the run.
+// The program's status is kept in a file: the pipeline's own is its reader's.
+TEST(ReaderGone, IsAFailedWriteNotAKill) {
+  if (WindowsProgram()) GTEST_SKIP() << "a signal of this system's pipes";
+  const std::string gone =
+      "mkfifo ready; { read _ < ready; \"$0\" \"$@\"; echo $? > status; } |"
+      " { exec 0<&-; echo > ready; }";
+  Sandbox box;
+  box.WriteData("\r\nan entry\r\n");
+  box.PlantIndex(Records({1}));
+  const RunResult run = box.Run(Invocation{.Prefix = {"sh", "-c", gone}});
+  EXPECT_EQ(run.Signal, 0);
+  EXPECT_BYTES("101\n", box.Read("status").value_or("(none)"));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -186,4 +186,11 @@ TEST(UpCaseIntl, EveryCodeAgainstItsExpectation) {
   }
 }
 
+TEST(UpCaseAscii, EveryCodeAgainstItsExpectation) {
+  for (int c = 0; c < 256; ++c) {
+    const int expected = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    EXPECT_EQ(int{UpCaseAscii(static_cast<uint8_t>(c))}, expected) << "code " << std::hex << c;
+  }
+}
+
 }  // namespace

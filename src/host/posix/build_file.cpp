@@ -48,7 +48,7 @@ struct TryResult {
 
 // 0 when the name leads to another file or to none (errno ENOENT), or when it leads to the file
 // described (*leads true); the error of a look that failed otherwise.
-int LookWhereNameLeads(int directory, const char* name, const struct stat& file, bool* leads) {
+int LookIfNameLeadsTo(int directory, const char* name, const struct stat& file, bool* leads) {
   struct stat now;
   *leads = false;
   if (fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
@@ -59,13 +59,13 @@ int LookWhereNameLeads(int directory, const char* name, const struct stat& file,
 // True when the name of the place still leads to the file described, as far as a look can tell.
 bool NameLeadsTo(int directory, const char* name, const struct stat& file) {
   bool leads = false;
-  return LookWhereNameLeads(directory, name, file, &leads) == 0 && leads;
+  return LookIfNameLeadsTo(directory, name, file, &leads) == 0 && leads;
 }
 
 // What stands at the place and keeps a file from being put there: 0, or 5 for a directory, a
 // file with the read-only attribute or an entry of any kind that a sticky directory keeps this
 // run from replacing.
-uint16_t CheckReplaceable(const Place& place) {
+uint16_t CheckMayReplace(const Place& place) {
   if (place.Name[0] == '\0') return kAccessDenied;
   if (!place.Exists) return 0;
   if (S_ISDIR(place.Info.st_mode) || HasReadOnlyAttribute(place.Info) ||
@@ -76,14 +76,15 @@ uint16_t CheckReplaceable(const Place& place) {
 }
 
 // Looks target up as a write may (never a device) and checks that a file can be put there.
-uint16_t LookUpReplaceable(const ShortString& target, Place* place) {
+uint16_t FindPlaceToReplace(const ShortString& target, Place* place) {
   HostPath path;
   TranslateName(target, &path);
   if (path.IsDevice) return kAccessDenied;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForWriting, LastStep::kMatched, place)) {
+  if (const uint16_t code =
+          WalkToPlace(path.Text, LinkRule::kForWriting, AtLastComponent::kMatch, place)) {
     return code;
   }
-  return CheckReplaceable(*place);
+  return CheckMayReplace(*place);
 }
 
 // A file found at the build file's name. One that a live run holds is busy. A regular file that
@@ -91,7 +92,7 @@ uint16_t LookUpReplaceable(const ShortString& target, Place* place) {
 // removed, whoever made it. A link of our own or root's is removed too; anything else (another
 // owner's link, a pipe, a file we cannot open to look at its lock) is not ours to clear.
 TryResult ClearLeftover(Place* place) {
-  LookAgain(place);
+  LookAtEntry(place);
   constexpr TryResult kInTheWay{Try::kFailed, kFileExists};
   if (!place->Exists) return {Try::kAgain, 0};
   if (S_ISDIR(place->Info.st_mode)) return {Try::kFailed, kAccessDenied};
@@ -147,7 +148,7 @@ TryResult TryBuildFile(Place* place, int* held, struct stat* identity) {
     return {Try::kFailed, FailureForErrno(error, IoKind::kQuery, true)};
   }
   bool leads = false;
-  if (const int error = LookWhereNameLeads(place->Directory, place->Name, info, &leads)) {
+  if (const int error = LookIfNameLeadsTo(place->Directory, place->Name, info, &leads)) {
     // Held by this run, the name can lead to no other run's file: the one entry goes.
     unlinkat(place->Directory, place->Name, 0);
     close(fd);
@@ -228,7 +229,7 @@ void ReleaseBuildFileOf(int fd) {
 
 uint16_t PosixMayReplaceFile(const ShortString& target) {
   Place place;
-  return LookUpReplaceable(target, &place);
+  return FindPlaceToReplace(target, &place);
 }
 
 uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle) {
@@ -240,8 +241,8 @@ uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle) {
   const long deadline = MillisecondsNow() + kBuildWaitMilliseconds;
   for (;;) {
     Place place;
-    if (const uint16_t code =
-            LookUp(path.Text, LinkRule::kForWriting, LastStep::kAsWritten, &place)) {
+    if (const uint16_t code = WalkToPlace(path.Text, LinkRule::kForWriting,
+                                          AtLastComponent::kTakeAsWritten, &place)) {
       return code;
     }
     if (place.Name[0] == '\0') return kAccessDenied;
@@ -251,7 +252,7 @@ uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle) {
     if (tried.Outcome == Try::kFailed) return tried.Code;
     if (tried.Outcome == Try::kHeld) {
       // The build file's directory, held for as long as the file is.
-      const int directory = TakeDirectory(&place);
+      const int directory = KeepPlaceDirectory(&place);
       if (directory < 0) {
         const uint16_t code = FailureForErrno(errno, IoKind::kOpen, true);
         unlinkat(place.Directory, place.Name, 0);
@@ -280,7 +281,7 @@ uint16_t PosixOpenBuildFile(const ShortString& name, FileHandle* handle) {
 uint16_t PosixInstallBuildFile(FileHandle handle, FileHandle model, const ShortString& target) {
   if (Build.Fd < 0 || handle != Build.Fd) return kInvalidHandle;
   Place place;
-  if (const uint16_t code = LookUpReplaceable(target, &place)) return code;
+  if (const uint16_t code = FindPlaceToReplace(target, &place)) return code;
   // Only this run's file goes in: never one that somebody put at its name meanwhile.
   if (!NameLeadsTo(Build.Directory, Build.Name, Build.Identity)) return kAccessDenied;
   if (const uint16_t code = GiveAccess(place, model)) return code;
@@ -292,7 +293,7 @@ uint16_t PosixDiscardBuildFile(FileHandle handle) {
   // While this run holds the build file, nobody else removes its name; a name that leads to
   // another file is left alone, and one that cannot be looked at is taken to lead to this one.
   bool leads = false;
-  if (LookWhereNameLeads(Build.Directory, Build.Name, Build.Identity, &leads) == 0 && !leads) {
+  if (LookIfNameLeadsTo(Build.Directory, Build.Name, Build.Identity, &leads) == 0 && !leads) {
     return 0;
   }
   if (unlinkat(Build.Directory, Build.Name, 0) != 0 && errno != ENOENT) {

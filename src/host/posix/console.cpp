@@ -20,12 +20,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/posix/errno_map.h"
+#include "host/posix/descriptors.h"
 #include "host/posix/terminal_text.h"
 #include "host/tracked_cursor.h"
 #include "support/short_string.h"
@@ -54,30 +53,16 @@ struct ConsoleState {
 
 ConsoleState Console;
 
-bool WriteAll(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = EIO;  // nothing taken: a failure all the same
-    if (n <= 0) return false;
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The bytes of one Console write, gathered so that a line reaches the terminal in one system
 // write. After a failed write nothing more is passed on.
 struct Gathered {
   char Bytes[kShortStringMax + 64];
   size_t Count = 0;
-  int Error = 0;  // the errno of the failed write, 0 while none failed
+  uint16_t Failure = 0;  // of the failed write, 0 while none failed
 };
 
 void PassOn(Gathered& out) {
-  if (out.Count > 0 && out.Error == 0 && !WriteAll(Console.Fd, out.Bytes, out.Count)) {
-    out.Error = errno;
-  }
+  if (out.Count > 0 && out.Failure == 0) out.Failure = WriteWhole(Console.Fd, out.Bytes, out.Count);
   out.Count = 0;
 }
 
@@ -115,7 +100,8 @@ size_t PutMove(char* out, unsigned count, char letter) {
 }
 
 // The SGR form of a text attribute: the low nibble is the foreground, bit 3 its brightness,
-// bits 4 to 6 the background, in the old screen's colour order.
+// bits 4 to 6 the background, each with blue in its bit 0 and red in its bit 2, which SGR
+// numbers the other way round.
 size_t PutAttribute(char* out, uint8_t attribute) {
   static constexpr uint8_t kAnsiOfScreenColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   size_t n = PutText(out, "\x1b[0;");
@@ -227,8 +213,7 @@ uint16_t PosixWriteConsole(const uint8_t* text, uint16_t count) {
   PassOn(out);
   TrackWrite(Console.Cursor, text, count);
   NoteWhereTheCursorStands();
-  if (out.Error != 0 && Console.IsTerminal) return FailureForErrno(out.Error, IoKind::kWrite, true);
-  return 0;
+  return Console.IsTerminal ? out.Failure : 0;
 }
 
 uint8_t PosixConsoleWhereX() {
@@ -254,7 +239,7 @@ bool PosixConsoleGotoXY(uint8_t column, uint8_t row) {
   if (column > 1) n += PutMove(out + n, unsigned(column - 1), 'C');
   if (row < Console.Cursor.Row) n += PutMove(out + n, unsigned(Console.Cursor.Row - row), 'A');
   if (row > Console.Cursor.Row) n += PutMove(out + n, unsigned(row - Console.Cursor.Row), 'B');
-  if (!WriteAll(Console.Fd, out, n)) return false;
+  if (WriteWhole(Console.Fd, out, n) != 0) return false;
   Console.Cursor.Column = column;
   Console.Cursor.Row = row;
   NoteWhereTheCursorStands();
@@ -262,7 +247,11 @@ bool PosixConsoleGotoXY(uint8_t column, uint8_t row) {
 }
 
 void PosixConsoleClrEol() {
-  if (Console.UseEscapes) WriteAll(Console.Fd, kClearToEndOfLine, strlen(kClearToEndOfLine));
+  if (!Console.UseEscapes) return;
+  // A row left as it was is no failure of the run: the table's call reports none.
+  const uint16_t ignoredFailure =
+      WriteWhole(Console.Fd, kClearToEndOfLine, strlen(kClearToEndOfLine));
+  (void)ignoredFailure;
 }
 
 void PosixCloseConsole() {

@@ -46,6 +46,19 @@ uint16_t OpenFailure(int error) {
   return FailureForErrno(error, IoKind::kOpen, true);
 }
 
+uint16_t WriteWhole(int fd, const void* data, size_t count) {
+  const uint8_t* next = static_cast<const uint8_t*>(data);
+  while (count > 0) {
+    const ssize_t n = write(fd, next, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FailureForErrno(errno, IoKind::kWrite, true);
+    if (n == 0) return kDiskWriteError;
+    next += n;
+    count -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 uint16_t StoreHandle(int fd, FileHandle* handle) {
   if (fd > 0xFFFF) {
     close(fd);

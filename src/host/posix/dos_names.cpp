@@ -1,10 +1,12 @@
 // DOS names on this host: '\' and '/' both separate directories, the names are not cut to 79
-// characters (a deep directory must still work), and the old device names map to /dev.
+// characters (a deep directory must still work), and the device names map to /dev.
 #include "host/posix/dos_names.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
+
+#include "support/text_utils.h"
 
 namespace {
 
@@ -24,16 +26,13 @@ constexpr DeviceName kDevices[] = {
     {"COM3", {"/dev/ttyS2", nullptr}},      {"COM4", {"/dev/ttyS3", nullptr}},
 };
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 bool Exists(const char* path) {
   struct stat info;
   return stat(path, &info) == 0;
 }
 
-// The device that the last component names, as DOS read it.
+// The device that the last component names: its name up to an extension or a colon that ends
+// it, whatever its case.
 const DeviceName* DeviceOf(const char* path, bool* isConsole) {
   const char* slash = strrchr(path, '/');
   const char* base = slash != nullptr ? slash + 1 : path;
@@ -53,7 +52,7 @@ const DeviceName* DeviceOf(const char* path, bool* isConsole) {
 
 bool SameIgnoringCase(const char* a, const char* b, size_t length) {
   for (size_t i = 0; i < length; ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (UpCaseAscii(uint8_t(a[i])) != UpCaseAscii(uint8_t(b[i]))) return false;
   }
   return true;
 }

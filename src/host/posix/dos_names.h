@@ -1,5 +1,5 @@
-// DOS names on this host: a name as the program gives it becomes a POSIX path, and the old
-// device names become the devices of /dev.
+// DOS names on this host: a name as the program gives it becomes a POSIX path, and the device
+// names (NUL, CON, PRN, LPT1-3, AUX, COM1-4) become the devices of /dev.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@ inline constexpr size_t kDosPathCapacity = 256;
 
 struct HostPath {
   char Text[kDosPathCapacity];
-  bool IsDevice;   // an old device name: opened, never created
+  bool IsDevice;   // a device name: opened, never created
   bool IsConsole;  // CON: the terminal, or standard error without one
 };
 
@@ -20,7 +20,7 @@ struct HostPath {
 void TranslateName(const ShortString& name, HostPath* path);
 
 // True when the first length bytes of a and b are the same, a small ASCII letter matching its
-// capital, as DOS names match.
+// capital: how the last component of a name matches the directory's entries.
 bool SameIgnoringCase(const char* a, const char* b, size_t length);
 // The same for two whole names.
 bool SameNameIgnoringCase(const char* a, const char* b);

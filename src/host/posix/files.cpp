@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/dos_stamp.h"
 #include "host/failure_codes.h"
 #include "host/posix/build_file.h"
 #include "host/posix/descriptors.h"
@@ -34,28 +35,17 @@ FileVersion VersionOf(const struct stat& info) {
                      int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-// The 2-second DOS stamp: date word (year - 1980, month, day), time word (hour, minute,
-// second / 2).
-uint32_t PackStamp(const struct tm& t) {
-  const int year = t.tm_year + 1900;
-  if (year < 1980 || year > 2107) return 0;
-  const uint32_t date =
-      (uint32_t(year - 1980) << 9) | (uint32_t(t.tm_mon + 1) << 5) | uint32_t(t.tm_mday);
-  const uint32_t time =
-      (uint32_t(t.tm_hour) << 11) | (uint32_t(t.tm_min) << 5) | uint32_t(t.tm_sec / 2);
-  return (date << 16) | time;
-}
-
 uint32_t PackedStampOf(time_t seconds) {
   struct tm local;
   if (localtime_r(&seconds, &local) == nullptr) return 0;
-  if (local.tm_sec > 59) local.tm_sec = 59;  // a leap second stays in its minute
-  return PackStamp(local);
+  return PackDosStamp(local.tm_year + 1900, uint16_t(local.tm_mon + 1), uint16_t(local.tm_mday),
+                      uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(local.tm_sec));
 }
 
-// DOS knew one way for a file to refuse writing: its read-only attribute, here the owner's write
-// permission. A file that only another user's permissions or a read-only mount keep from us (an
-// installed collection's index, say) opens for reading instead, and a write through it fails.
+// The read-only attribute (the owner's write permission cleared) is the one refusal an open for
+// reading and writing gives. A file that only another user's permissions or a read-only mount
+// keep from us (an installed collection's index, say) opens for reading instead, and a write
+// through it fails.
 bool RefusedByPermissionsAlone(const struct stat& info, int openError) {
   if (openError != EACCES && openError != EPERM && openError != EROFS) return false;
   return !HasReadOnlyAttribute(info);
@@ -81,7 +71,7 @@ uint16_t JudgeOpened(int fd, int flags, const Place& place, bool forWriting, str
   } else if (!S_ISREG(info->st_mode) && !place.KernelLink && info->st_uid != geteuid() &&
              info->st_uid != 0) {
     code = kAccessDenied;
-  } else if (forWriting && (HasReadOnlyAttribute(*info) || Protected(place, *info))) {
+  } else if (forWriting && (HasReadOnlyAttribute(*info) || KeptFromWriting(place, *info))) {
     code = kAccessDenied;
   } else if (const int error = MakeBlocking(fd, flags)) {
     code = FailureForErrno(error, IoKind::kOpen, true);
@@ -98,7 +88,7 @@ Opened OpenOwnPipe(const Place& place, int flags) {
   struct stat info;
   Opened opened{-1, EACCES};
   if (fstat(entry.Fd, &info) == 0 && S_ISFIFO(info.st_mode) &&
-      (info.st_uid == geteuid() || info.st_uid == 0) && !Protected(place, info)) {
+      (info.st_uid == geteuid() || info.st_uid == 0) && !KeptFromWriting(place, info)) {
     char self[32];
     snprintf(self, sizeof self, "/proc/self/fd/%d", entry.Fd);
     opened = OpenThroughKernel(AT_FDCWD, self, flags);
@@ -123,7 +113,8 @@ uint16_t PosixOpenFile(const ShortString& name, FileAccess access, FileHandle* h
     return StoreHandle(device.Fd, handle);
   }
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForReading, LastStep::kFollowed, &place)) {
+  if (const uint16_t code =
+          WalkToPlace(path.Text, LinkRule::kForReading, AtLastComponent::kMatchAndFollow, &place)) {
     return code;
   }
   if (!place.Exists && !place.KernelLink) return kFileNotFound;
@@ -153,7 +144,8 @@ uint16_t PosixCreateFile(const ShortString& name, FileHandle* handle) {
     return StoreHandle(device.Fd, handle);
   }
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForWriting, LastStep::kFollowed, &place)) {
+  if (const uint16_t code =
+          WalkToPlace(path.Text, LinkRule::kForWriting, AtLastComponent::kMatchAndFollow, &place)) {
     return code;
   }
   if (place.Name[0] == '\0') return kAccessDenied;
@@ -198,18 +190,11 @@ uint16_t PosixReadFile(FileHandle handle, uint8_t* buffer, uint32_t count, uint3
 }
 
 uint16_t PosixWriteFile(FileHandle handle, const uint8_t* data, uint16_t count) {
-  uint16_t done = 0;
-  while (done < count) {
-    const ssize_t n = write(handle, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FailureForErrno(errno, IoKind::kWrite, true);
-    if (n == 0) return kDiskWriteError;
-    done = static_cast<uint16_t>(done + n);
-  }
-  return 0;
+  return WriteWhole(handle, data, count);
 }
 
 uint16_t PosixCloseFile(FileHandle handle) {
+  if (IsStandardHandle(handle)) return 0;
   ReleaseBuildFileOf(handle);
   // Linux releases the descriptor even when close reports EINTR; retrying could close another.
   if (close(handle) != 0 && errno != EINTR) return FailureForErrno(errno, IoKind::kClose, true);
@@ -246,7 +231,8 @@ uint16_t PosixGetNamedFileVersion(const ShortString& name, FileVersion* version)
   TranslateName(name, &path);
   if (path.IsDevice) return kAccessDenied;
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForReading, LastStep::kFollowed, &place)) {
+  if (const uint16_t code =
+          WalkToPlace(path.Text, LinkRule::kForReading, AtLastComponent::kMatchAndFollow, &place)) {
     return code;
   }
   if (place.KernelLink) {
@@ -270,12 +256,12 @@ uint16_t PosixNameSameFile(const ShortString& a, const ShortString& b, bool* sam
   }
   Place placeA;
   Place placeB;
-  if (const uint16_t code =
-          LookUp(pathA.Text, LinkRule::kForReading, LastStep::kFollowed, &placeA)) {
+  if (const uint16_t code = WalkToPlace(pathA.Text, LinkRule::kForReading,
+                                        AtLastComponent::kMatchAndFollow, &placeA)) {
     return code;
   }
-  if (const uint16_t code =
-          LookUp(pathB.Text, LinkRule::kForReading, LastStep::kFollowed, &placeB)) {
+  if (const uint16_t code = WalkToPlace(pathB.Text, LinkRule::kForReading,
+                                        AtLastComponent::kMatchAndFollow, &placeB)) {
     return code;
   }
   // A link of /proc is compared by the file the kernel finds there.
@@ -323,7 +309,8 @@ uint16_t PosixGetTrueName(const ShortString& name, ShortString* trueName) {
   if (path.IsDevice) return 0;
   // The true name is where a new file goes: links on the way are those a write may follow.
   Place place;
-  if (const uint16_t code = LookUp(path.Text, LinkRule::kForWriting, LastStep::kFollowed, &place)) {
+  if (const uint16_t code =
+          WalkToPlace(path.Text, LinkRule::kForWriting, AtLastComponent::kMatchAndFollow, &place)) {
     return code;
   }
   // A name that leads to no file stays as it was given.

@@ -34,6 +34,9 @@ int ArgumentCount = 0;
 char** Arguments = nullptr;
 ShortString ProgramPath;
 char ResolvedPath[PATH_MAX + 1];  // module-level: too large for the run's small stack
+// The break key's disposition before the run took it over, given back at the run's end.
+bool BreakTaken = false;
+struct sigaction BreakBefore;
 
 bool Holds(const char* text, char c) {
   return strchr(text, c) != nullptr;
@@ -47,6 +50,23 @@ void OnBreak(int) {
   ssize_t ignored = write(fd, echo, length);
   (void)ignored;
   _exit(kBreakStatus);
+}
+
+// Makes the standard handles safe to use. One left closed by the caller would be handed to the
+// next file opened, and the entry could then be written into it: a read-only null device in its
+// place makes every write to it fail instead. One poll tells which are closed (POLLNVAL); should
+// it fail, each handle is asked on its own.
+void HoldStandardHandles() {
+  struct pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = poll(standard, 3, 0) >= 0;
+  for (int fd = STDIN_FILENO; fd <= kLastStandardHandle; ++fd) {
+    const bool closed =
+        polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    if (closed) {
+      const int held = open("/dev/null", O_RDONLY);
+      if (held >= 0 && held != fd) close(held);
+    }
+  }
 }
 
 // True when text holds a character that a DOS path takes for a separator ('\\', ':'): such a
@@ -70,12 +90,12 @@ void TakeProgramDirectory(const char* path, bool reportAsIs, uint16_t roomBeside
   if (self >= 0) close(self);
   if (!known) return;
   Place place;
-  if (LookUp(path, LinkRule::kForWriting, LastStep::kAsWritten, &place) != 0 || !place.Exists ||
-      !S_ISREG(place.Info.st_mode) || place.Info.st_dev != running.st_dev ||
+  if (WalkToPlace(path, LinkRule::kForWriting, AtLastComponent::kTakeAsWritten, &place) != 0 ||
+      !place.Exists || !S_ISREG(place.Info.st_mode) || place.Info.st_dev != running.st_dev ||
       place.Info.st_ino != running.st_ino) {
     return;
   }
-  const int directory = TakeDirectory(&place);
+  const int directory = KeepPlaceDirectory(&place);
   if (directory < 0) return;
   const char* slash = strrchr(path, '/');
   const size_t directoryLength = size_t(slash - path);
@@ -145,37 +165,31 @@ void ToDosPath(const char* path, ShortString* dosPath) {
 void StartHost(int argc, char** argv, uint16_t roomBeside) {
   ArgumentCount = argc;
   Arguments = argv;
-  // A standard handle left closed by the caller would be handed to the next file opened, and the
-  // entry could then be written into it. A read-only null device in its place makes every write
-  // to it fail instead. One poll tells which are closed (POLLNVAL); should it fail, each handle
-  // is asked on its own.
-  struct pollfd standard[] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
-  const bool polled = poll(standard, 3, 0) >= 0;
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    const bool closed =
-        polled ? (standard[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
-    if (closed) {
-      const int held = open("/dev/null", O_RDONLY);
-      if (held >= 0 && held != fd) close(held);
-    }
-  }
+  HoldStandardHandles();
+  // A closed pipe, or a write beyond the largest file the process may make (ulimit -f), is a
+  // failed write like any other, not a silent death: for the whole process, the failure report
+  // written after the run's events are given back included.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   ReadProgramPath(roomBeside);
 }
 
 void PosixTakeOverEvents() {
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = OnBreak;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  // A closed pipe, or a write beyond the largest file the process may make (ulimit -f), is a
-  // failed write like any other, not a silent death.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  struct sigaction onBreak;
+  memset(&onBreak, 0, sizeof onBreak);
+  onBreak.sa_handler = OnBreak;
+  sigemptyset(&onBreak.sa_mask);
+  // Taken over twice, the first disposition is still the one to give back.
+  struct sigaction before;
+  if (sigaction(SIGINT, &onBreak, &before) == 0 && !BreakTaken) {
+    BreakBefore = before;
+    BreakTaken = true;
+  }
 }
 
 void PosixReleaseEvents() {
-  signal(SIGINT, SIG_DFL);
+  if (BreakTaken) sigaction(SIGINT, &BreakBefore, nullptr);
+  BreakTaken = false;
 }
 
 void PosixGetTime(TimeOfDay* time) {

@@ -6,6 +6,7 @@
 void PosixTakeOverEvents();
 void PosixReleaseEvents();
 void PosixGetTime(TimeOfDay* time);
+// The one pause of this host: the table's, and every wait of the host's own.
 void PosixPause(uint16_t milliseconds);
 void PosixGetProgramPath(ShortString* path);
 void PosixGetCommandTail(ShortString* tail);

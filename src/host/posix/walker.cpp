@@ -15,6 +15,7 @@
 #include "host/failure_codes.h"
 #include "host/posix/dos_names.h"
 #include "host/posix/errno_map.h"
+#include "support/text_utils.h"
 
 namespace {
 
@@ -55,14 +56,9 @@ bool InProcFileSystem(int directory) {
   return fstatfs(directory, &info) == 0 && info.f_type == kProcFileSystem;
 }
 
-// Reads the place's Name again, not following it.
-void LookAtEntry(Place* place) {
-  place->Exists = fstatat(place->Directory, place->Name, &place->Info, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 // Makes fd (with its description) the place's directory, closing the one before where the place
 // owned it.
-void EnterDirectory(Place* place, int fd, const struct stat& info, bool owned = true) {
+void SetPlaceDirectory(Place* place, int fd, const struct stat& info, bool owned = true) {
   if (place->Directory >= 0 && place->OwnsDirectory) close(place->Directory);
   place->Directory = fd;
   place->OwnsDirectory = owned;
@@ -102,7 +98,7 @@ uint16_t StartWalk(Place* place, size_t* at) {
     if (fstat(ProgramDirectory, &info) != 0) return FailureForErrno(errno, IoKind::kOpen, false);
     strcpy(place->Path, ProgramDirectoryPath);
     *at = ProgramDirectoryLength;
-    EnterDirectory(place, ProgramDirectory, info, false);
+    SetPlaceDirectory(place, ProgramDirectory, info, false);
     return 0;
   }
   const int fd = open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -112,7 +108,7 @@ uint16_t StartWalk(Place* place, size_t* at) {
     close(fd);
     return FailureForErrno(error, IoKind::kOpen, false);
   }
-  EnterDirectory(place, fd, info);
+  SetPlaceDirectory(place, fd, info);
   return 0;
 }
 
@@ -140,7 +136,7 @@ uint16_t SpliceLink(int link, const struct stat& linkInfo, LinkRule rule, int* l
     close(root);
     return FailureForErrno(error, IoKind::kOpen, false);
   }
-  EnterDirectory(place, root, info);
+  SetPlaceDirectory(place, root, info);
   place->Path[0] = '\0';
   place->PathKnown = true;
   return 0;
@@ -150,14 +146,14 @@ uint16_t SpliceLink(int link, const struct stat& linkInfo, LinkRule rule, int* l
 bool PutInCapitals(char* name) {
   bool changed = false;
   for (char* c = name; *c != '\0'; ++c) {
-    const char upper = (*c >= 'a' && *c <= 'z') ? static_cast<char>(*c - 32) : *c;
+    const char upper = static_cast<char>(UpCaseAscii(uint8_t(*c)));
     changed = changed || upper != *c;
     *c = upper;
   }
   return changed;
 }
 
-bool Trusted(const Place& place) {
+bool TrustedEntry(const Place& place) {
   return place.Exists && OwnerTrusted(place.Info.st_uid, place.DirectoryInfo);
 }
 
@@ -176,15 +172,15 @@ struct DirectoryRecord {
 // comes first in byte order among a name's forms, so where it exists and is trusted it is the
 // scan's answer, had from one look. The directory is read with getdents64 into a buffer of our
 // own, so that no memory is allocated.
-void FindEntry(Place* place) {
+void MatchLastComponent(Place* place) {
   LookAtEntry(place);
-  if (Trusted(*place)) return;
+  if (TrustedEntry(*place)) return;
   char written[NAME_MAX + 1];
   strcpy(written, place->Name);
   const bool writtenExists = place->Exists;
   if (PutInCapitals(place->Name)) {
     LookAtEntry(place);
-    if (Trusted(*place)) return;
+    if (TrustedEntry(*place)) return;
   }
   strcpy(place->Name, written);
   char firstTrusted[NAME_MAX + 1] = "";
@@ -238,7 +234,8 @@ bool NextComponent(size_t* at, char* component, bool* last, uint16_t* code) {
 }
 
 // Goes into the directory component of the place's directory, or splices the link found there.
-uint16_t StepInto(const char* component, LinkRule rule, int* links, size_t* at, Place* place) {
+uint16_t PassInnerComponent(const char* component, LinkRule rule, int* links, size_t* at,
+                            Place* place) {
   int next = openat(place->Directory, component, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (next < 0) return FailureForErrno(errno, IoKind::kOpen, false);
   struct stat info;
@@ -265,12 +262,12 @@ uint16_t StepInto(const char* component, LinkRule rule, int* links, size_t* at, 
     close(next);
     return kPathNotFound;
   }
-  EnterDirectory(place, next, info);
+  SetPlaceDirectory(place, next, info);
   AppendToPath(place, component);
   return 0;
 }
 
-// Follows the link at the place's Name, which FindEntry found: from its own descriptor.
+// Follows the link at the place's Name, which MatchLastComponent found: from its own descriptor.
 uint16_t FollowLastLink(LinkRule rule, int* links, size_t* at, Place* place) {
   if (InProcFileSystem(place->Directory)) {
     place->KernelLink = true;
@@ -298,7 +295,7 @@ Place::~Place() {
   if (Directory >= 0 && OwnsDirectory) close(Directory);
 }
 
-int TakeDirectory(Place* place) {
+int KeepPlaceDirectory(Place* place) {
   if (!place->OwnsDirectory) return fcntl(place->Directory, F_DUPFD_CLOEXEC, 0);
   const int directory = place->Directory;
   place->Directory = -1;
@@ -309,7 +306,7 @@ bool OwnerTrusted(uid_t owner, const struct stat& directory) {
   return owner == RunningUser() || owner == directory.st_uid || owner == 0;
 }
 
-bool Protected(const Place& place, const struct stat& entry) {
+bool KeptFromWriting(const Place& place, const struct stat& entry) {
   return SharedSticky(place.DirectoryInfo) && !OwnerTrusted(entry.st_uid, place.DirectoryInfo);
 }
 
@@ -341,11 +338,11 @@ void ReleaseProgramDirectory() {
   ProgramDirectoryLength = 0;
 }
 
-void LookAgain(Place* place) {
-  LookAtEntry(place);
+void LookAtEntry(Place* place) {
+  place->Exists = fstatat(place->Directory, place->Name, &place->Info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-uint16_t LookUp(const char* path, LinkRule rule, LastStep last, Place* place) {
+uint16_t WalkToPlace(const char* path, LinkRule rule, AtLastComponent last, Place* place) {
   place->Name[0] = '\0';
   place->Exists = false;
   place->KernelLink = false;
@@ -369,16 +366,18 @@ uint16_t LookUp(const char* path, LinkRule rule, LastStep last, Place* place) {
     }
     if (!isLast) {
       if (strcmp(component, ".") == 0) continue;
-      if (const uint16_t stepped = StepInto(component, rule, &links, &at, place)) return stepped;
+      if (const uint16_t stepped = PassInnerComponent(component, rule, &links, &at, place))
+        return stepped;
       continue;
     }
     strcpy(place->Name, component);
-    if (last == LastStep::kAsWritten) {
+    if (last == AtLastComponent::kTakeAsWritten) {
       LookAtEntry(place);
       return 0;
     }
-    FindEntry(place);
-    if (last == LastStep::kMatched || !place->Exists || !S_ISLNK(place->Info.st_mode)) return 0;
+    MatchLastComponent(place);
+    if (last == AtLastComponent::kMatch || !place->Exists || !S_ISLNK(place->Info.st_mode))
+      return 0;
     if (const uint16_t followed = FollowLastLink(rule, &links, &at, place)) return followed;
     if (place->KernelLink || !S_ISLNK(place->Info.st_mode) || !place->Followed) return 0;
     place->Followed = true;

@@ -21,7 +21,7 @@ enum class LinkRule : uint8_t { kForReading, kForWriting };
 // What is done with the last component: matched whatever its case and, when it is a link that
 // the rule allows, followed to what it leads to (which need not exist); matched and never
 // followed; or taken as written, whatever it is.
-enum class LastStep : uint8_t { kFollowed, kMatched, kAsWritten };
+enum class AtLastComponent : uint8_t { kMatchAndFollow, kMatch, kTakeAsWritten };
 
 // Where a lookup ended: the directory that holds the last component, open (O_PATH) for as long
 // as the place lives, and the entry there.
@@ -48,13 +48,13 @@ struct Place {
 // program's directory as the host reports it starts from that directory's descriptor). Links are
 // counted for the whole lookup, 40 at most, as the kernel counts them. 0, or the failure: a link
 // the rule does not allow is 5; a missing directory, a chain too long or a path too long is 3.
-uint16_t LookUp(const char* path, LinkRule rule, LastStep last, Place* place);
+uint16_t WalkToPlace(const char* path, LinkRule rule, AtLastComponent last, Place* place);
 
-// Looks at the entry Name of the place's directory again, not following it.
-void LookAgain(Place* place);
+// Looks at the entry Name of the place's directory (again), not following it.
+void LookAtEntry(Place* place);
 // The place's directory as a descriptor of the caller's own, to keep when the place is gone; -1
 // and errno when none can be had.
-int TakeDirectory(Place* place);
+int KeepPlaceDirectory(Place* place);
 
 // The program's directory, held for the run, and its path as the host reports it: a name
 // beginning with that path and a '/' is looked up from the descriptor, never by the text.
@@ -68,7 +68,7 @@ bool OwnerTrusted(uid_t owner, const struct stat& directory);
 // True when the entry at place is another owner's (not the running user's, the directory
 // owner's or root's) in a sticky directory that others may write: it is never written through
 // an open or emptied, whatever kind of file it is.
-bool Protected(const Place& place, const struct stat& entry);
+bool KeptFromWriting(const Place& place, const struct stat& entry);
 // True when, in such a directory, the entry is not the running user's to replace by a rename:
 // another owner's, unless the running user owns the directory (root excepted: it owns /tmp), or
 // is root and the entry is the directory owner's.

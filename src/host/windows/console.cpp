@@ -20,10 +20,12 @@
 // failure.
 #include "host/windows/console.h"
 
+#include "host/failure_codes.h"
 #include "host/tracked_cursor.h"
 #include "host/windows/code_page.h"
 #include "host/windows/error_map.h"
 #include "host/windows/files.h"
+#include "host/windows/handles.h"
 #include "host/windows/win.h"
 #include "support/characters.h"
 
@@ -52,29 +54,23 @@ uint8_t Clamp(int value) {
   return value > 255 ? 255 : static_cast<uint8_t>(value);
 }
 
-bool WriteBytes(HANDLE out, const uint8_t* text, DWORD count) {
-  while (count > 0) {
-    DWORD put = 0;
-    if (!WriteFile(out, text, count, &put, nullptr) || put == 0) return false;
-    text += put;
-    count -= put;
-  }
-  return true;
-}
-
-bool WriteCharacters(HANDLE out, const wchar_t* text, int count) {
+// Characters written on the console as the host writes bytes (WriteWhole): 0, or the failure.
+uint16_t WriteCharacters(HANDLE out, const wchar_t* text, int count) {
   DWORD left = count > 0 ? DWORD(count) : 0;
   while (left > 0) {
     DWORD put = 0;
-    if (!WriteConsoleW(out, text, left, &put, nullptr) || put == 0) return false;
+    if (!WriteConsoleW(out, text, left, &put, nullptr)) {
+      return FailureForWinError(GetLastError(), IoKind::kWrite);
+    }
+    if (put == 0) return kDiskWriteError;
     text += put;
     left -= put;
   }
-  return true;
+  return 0;
 }
 
-bool WriteOnScreen(const uint8_t* text, int count) {
-  if (count == 0) return true;
+uint16_t WriteOnScreen(const uint8_t* text, int count) {
+  if (count == 0) return 0;
   wchar_t wide[kShortStringMax + 2];
   const int length = MultiByteToWideChar(kProgramCodePage, 0, reinterpret_cast<const char*>(text),
                                          count, wide, kShortStringMax + 2);
@@ -83,7 +79,7 @@ bool WriteOnScreen(const uint8_t* text, int count) {
 
 // UTF-8 text on a console, converted a part at a time; a part ends between characters, so none
 // is cut in two. A byte that is not UTF-8 shows as the replacement character.
-bool WriteUtf8OnScreen(HANDLE out, const uint8_t* text, uint32_t count) {
+uint16_t WriteUtf8OnScreen(HANDLE out, const uint8_t* text, uint32_t count) {
   constexpr uint32_t kPart = 1024;
   constexpr uint32_t kLongestCharacter = 4;
   wchar_t wide[kPart];
@@ -96,11 +92,11 @@ bool WriteUtf8OnScreen(HANDLE out, const uint8_t* text, uint32_t count) {
     }
     const int length = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(text),
                                            static_cast<int>(take), wide, kPart);
-    if (!WriteCharacters(out, wide, length)) return false;
+    if (const uint16_t code = WriteCharacters(out, wide, length)) return code;
     text += take;
     count -= take;
   }
-  return true;
+  return 0;
 }
 
 // A console is a character device that takes console writes. A handle opened for writing alone
@@ -160,21 +156,19 @@ void WinSetConsoleAttribute(uint8_t attribute) {
 
 uint16_t WinWriteConsole(const uint8_t* text, uint16_t count) {
   if (!Console.IsScreen) {
-    if (count > 0) WriteBytes(Console.Out, text, count);
+    // Standard error standing in: nobody may be reading it, and its failures are not the run's.
+    const uint16_t ignoredFailure = WriteWhole(Console.Out, text, count);
+    (void)ignoredFailure;
     TrackWrite(Console.Cursor, text, count);
     return 0;
   }
   int body = count;
   if (body >= 2 && text[body - 2] == '\r' && text[body - 1] == '\n') body -= 2;
   SetAttribute(Console.Attribute);
-  const bool written = WriteOnScreen(text, body);
-  const DWORD error = GetLastError();
+  const uint16_t written = WriteOnScreen(text, body);
   SetAttribute(Console.OwnAttribute);
-  if (!written) return FailureForWinError(error, IoKind::kWrite);
-  if (!WriteOnScreen(text + body, count - body)) {
-    return FailureForWinError(GetLastError(), IoKind::kWrite);
-  }
-  return 0;
+  if (written != 0) return written;
+  return WriteOnScreen(text + body, count - body);
 }
 
 uint8_t WinConsoleWhereX() {
@@ -232,21 +226,24 @@ void WinCloseConsole() {
 void WinConsoleBreakEcho() {
   HANDLE out = Console.Out != nullptr ? Console.Out : GetStdHandle(STD_ERROR_HANDLE);
   if (Console.Colour) SetConsoleTextAttribute(out, Console.OwnAttribute);
+  // The process ends next: nothing is left to report a failed echo to.
   if (WinConsoleWhereX() > 1) {
-    WriteBytes(out, reinterpret_cast<const uint8_t*>(kLineEnd), sizeof kLineEnd);
+    const uint16_t ignoredLineEnd = WriteWhole(out, kLineEnd, sizeof kLineEnd);
+    (void)ignoredLineEnd;
   }
-  WriteBytes(out, reinterpret_cast<const uint8_t*>(kBreakEcho), sizeof kBreakEcho - 1);
+  const uint16_t ignoredEcho =
+      WriteWhole(out, reinterpret_cast<const uint8_t*>(kBreakEcho), sizeof kBreakEcho - 1);
+  (void)ignoredEcho;
 }
 
 bool WinShowsUtf8(FileHandle handle) {
-  return IsConsole(static_cast<HANDLE>(WinHandleOf(handle)));
+  return IsConsole(HandleOf(handle));
 }
 
 uint16_t WinWriteFileOrScreen(FileHandle handle, const uint8_t* data, uint16_t count) {
-  const HANDLE h = static_cast<HANDLE>(WinHandleOf(handle));
+  const HANDLE h = HandleOf(handle);
   if (!IsConsole(h)) return WinWriteFile(handle, data, count);
-  if (!WriteUtf8OnScreen(h, data, count)) return FailureForWinError(GetLastError(), IoKind::kWrite);
-  return 0;
+  return WriteUtf8OnScreen(h, data, count);
 }
 
 void UseProgramCodePageForOutput() {

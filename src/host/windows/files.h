@@ -1,4 +1,5 @@
-// The file calls of this host's table (host/host.h states what each promises).
+// The plain file calls of this host's table (host/host.h states what each promises); those on
+// names are in host/windows/names.h, the build file's in host/windows/build_file.h.
 #pragma once
 
 #include <cstdint>
@@ -14,22 +15,6 @@ uint16_t WinRewindFile(FileHandle handle);
 uint16_t WinGetFileSize(FileHandle handle, int32_t* size);
 uint32_t WinGetFileStamp(FileHandle handle);
 uint16_t WinGetFileVersion(FileHandle handle, FileVersion* version);
-uint16_t WinGetNamedFileVersion(const ShortString& name, FileVersion* version);
-uint16_t WinNameSameFile(const ShortString& a, const ShortString& b, bool* same);
 bool WinIsDevice(FileHandle handle);
 bool WinIsDiskFile(FileHandle handle, int32_t* size);
-uint16_t WinOpenBuildFile(const ShortString& name, FileHandle* handle);
-uint16_t WinMayReplaceFile(const ShortString& target);
 uint16_t WinCommitFile(FileHandle handle);
-uint16_t WinInstallBuildFile(FileHandle handle, FileHandle model, const ShortString& target);
-uint16_t WinDiscardBuildFile(FileHandle handle);
-uint16_t WinGetTrueName(const ShortString& name, ShortString* trueName);
-void WinGetShownName(const ShortString& name, ShortString* shown);
-
-// The system's handle behind handle, nullptr for none: for the console's own writes.
-void* WinHandleOf(FileHandle handle);
-
-// A calendar time as DOS packed it: date word (year - 1980, month, day) high, time word (hour,
-// minute, second / 2) low; 0 outside 1980 to 2107.
-uint32_t PackDosStamp(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
-                      uint16_t second);

@@ -1,7 +1,9 @@
 // This host's table of calls.
 #include "host/host.h"
+#include "host/windows/build_file.h"
 #include "host/windows/console.h"
 #include "host/windows/files.h"
+#include "host/windows/names.h"
 #include "host/windows/process.h"
 
 const HostCalls kNativeHost = {

@@ -15,7 +15,8 @@
 // is flushed. Critical device errors are never put to the user (SetErrorMode); they come back
 // to the call as their error codes, 150 and up (error_map.cpp).
 //
-// Clock: GetLocalTime, hundredths from its milliseconds; pause: Sleep.
+// Clock: GetLocalTime, hundredths from its milliseconds; pause: Sleep, for every wait of this
+// host.
 #include "host/windows/process.h"
 
 #include "host/windows/code_page.h"
@@ -92,9 +93,13 @@ void StartHost(int, char**, uint16_t roomBeside) {
 }
 
 void WinTakeOverEvents() {
-  SavedErrorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  SetConsoleCtrlHandler(OnBreak, TRUE);
-  EventsTaken = true;
+  // Taken once: a second take would save the run's own error mode and add the handler twice,
+  // and the release would give back neither.
+  if (!EventsTaken) {
+    SavedErrorMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetConsoleCtrlHandler(OnBreak, TRUE);
+    EventsTaken = true;
+  }
   DWORD mode;
   if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) UseProgramCodePageForOutput();
 }

@@ -6,6 +6,7 @@
 void WinTakeOverEvents();
 void WinReleaseEvents();
 void WinGetTime(TimeOfDay* time);
+// The one pause of this host: the table's, and every wait of the host's own.
 void WinPause(uint16_t milliseconds);
 void WinGetProgramPath(ShortString* path);
 void WinGetCommandTail(ShortString* tail);

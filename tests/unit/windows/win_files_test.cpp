@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_stamp.h"
 #include "host/host.h"
 #include "host/windows/files.h"
 #include "host/windows/win.h"
@@ -479,18 +480,6 @@ TEST_F(WinFiles, StampsAreTheLastWriteTimeInLocalTime) {
         << c.Universal.wYear << "-" << c.Universal.wMonth << "-" << c.Universal.wDay;
     EXPECT_EQ(Close(h), 0);
   }
-}
-
-TEST(WinStamp, PackedAsDosDidIt) {
-  EXPECT_EQ(PackDosStamp(1980, 1, 1, 0, 0, 0), 0x00210000u);
-  EXPECT_EQ(PackDosStamp(2021, 6, 15, 12, 0, 0), 0x52CF6000u);
-  EXPECT_EQ(PackDosStamp(2107, 12, 31, 23, 59, 59), 0xFF9FBF7Du);
-  EXPECT_EQ(PackDosStamp(2000, 2, 29, 13, 14, 15), PackDosStamp(2000, 2, 29, 13, 14, 14));
-  EXPECT_EQ(PackDosStamp(1979, 12, 31, 23, 59, 58), 0u);
-  EXPECT_EQ(PackDosStamp(2108, 1, 1, 0, 0, 0), 0u);
-  EXPECT_LT(PackDosStamp(2021, 6, 15, 12, 0, 0), PackDosStamp(2021, 6, 15, 12, 0, 2))
-      << "later is larger";
-  EXPECT_LT(PackDosStamp(2021, 6, 15, 23, 59, 58), PackDosStamp(2021, 6, 16, 0, 0, 0));
 }
 
 }  // namespace
