@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "documented_failures.h"
 #include "harness.h"
 #include "named_case.h"
 #include "trace.h"
@@ -61,26 +62,12 @@ constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
 using e2e::Call;
 using e2e::ParseTrace;
 
-// ---- The host's table from errno to failure numbers, as the host layer documents it.
+// ---- The failure numbers the host documents for each errno.
 
-enum class Kind { kOpen, kRead, kWrite, kClose, kQuery };
+using Kind = documented::CallKind;
 
 int FailureNumber(const std::string& err, Kind kind) {
-  static const std::map<std::string, int> table = {
-      {"ENOENT", 2},  {"ENOTDIR", 3},  {"ENAMETOOLONG", 3}, {"EMFILE", 4},   {"EEXIST", 80},
-      {"ENFILE", 4},  {"EACCES", 5},   {"EPERM", 5},        {"EROFS", 5},    {"EISDIR", 5},
-      {"EBUSY", 5},   {"EBADF", 6},    {"ENOSPC", 101},     {"EDQUOT", 101}, {"EPIPE", 101},
-      {"ENXIO", 152}, {"ENODEV", 152},
-  };
-  if (err == "EIO") {
-    // An I/O error on a read is a read fault; on a write, or the close that ends the writing,
-    // a write fault; elsewhere a general failure.
-    if (kind == Kind::kRead) return 161;
-    if (kind == Kind::kWrite || kind == Kind::kClose) return 160;
-    return 162;
-  }
-  const auto found = table.find(err);
-  return found != table.end() ? found->second : 162;
+  return documented::Failure(err, kind);
 }
 
 // ---- The trace.
