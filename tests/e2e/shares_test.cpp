@@ -42,6 +42,7 @@
 #include "harness.h"
 #include "named_case.h"
 #include "trace.h"
+#include "unprivileged.h"
 
 namespace e2e {
 namespace {
@@ -87,19 +88,15 @@ constexpr char kNeighbourData[] = "\r\nNEIGHBOUR\r\n";
 // ---------------------------------------------------------------------------------------------
 // The neighbour, the places he can change and the place he cannot.
 
-// Turns this process into the neighbour: his uid and gid, and the share's group beside them.
-bool BecomeNeighbour() {
-  const gid_t groups[] = {kShareGroup};
-  return setgroups(1, groups) == 0 && setgid(kNeighbourGroup) == 0 && setuid(kNeighbour) == 0;
+// The neighbour: his uid and gid, and the share's group beside them.
+const testsupport::User& Neighbour() {
+  static const testsupport::User neighbour{kNeighbour, kNeighbourGroup, {kShareGroup}};
+  return neighbour;
 }
 
 // Does work in a child process that is the neighbour; true when it did it.
 bool AsNeighbour(const std::function<bool()>& work) {
-  const pid_t child = fork();
-  if (child == 0) _exit(BecomeNeighbour() && work() ? 0 : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testsupport::AsUnprivileged(Neighbour(), [&] { return work() ? 0 : 1; }) == 0;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
@@ -135,7 +132,7 @@ class NeighbourProcess {
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      if (!BecomeNeighbour()) _exit(1);
+      if (!testsupport::BecomeUser(Neighbour())) _exit(1);
       const char word = 1;
       bool told = false;
       for (;;) {
