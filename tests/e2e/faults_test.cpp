@@ -21,6 +21,7 @@
 
 #include "documented_failures.h"
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 #include "trace.h"
 
@@ -54,10 +55,10 @@ const std::string& HeaderBlock() {
   return header;
 }
 
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
-constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+using messages::kBadOutput;
+using messages::kBuilding;
+using messages::kMissingData;
+using messages::kRebuilding;
 
 using e2e::Call;
 using e2e::ParseTrace;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 #include "trace.h"
 #include "unprivileged.h"
@@ -36,10 +37,10 @@ namespace {
 using testsupport::PrintTo;
 
 constexpr uid_t kNeighbour = testsupport::kNobody;
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
-constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+using messages::kBadOutput;
+using messages::kBuilding;
+using messages::kMissingData;
+using messages::kRebuilding;
 constexpr char kSecret[] = "ROOT ALONE MAY READ THIS LINE";
 
 // Lines: 1 empty, 2 One, 3 empty, 4 Two, 5 empty, 6 Three.

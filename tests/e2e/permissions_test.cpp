@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 #include "trace.h"
 #include "unprivileged.h"
@@ -29,10 +30,10 @@ using e2e::Sandbox;
 
 using testsupport::kNobody;
 constexpr char kData[] = "Intro\r\n\r\nOne\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
-constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+using messages::kBadOutput;
+using messages::kBuilding;
+using messages::kMissingData;
+using messages::kRebuilding;
 
 // strace on a native program: under a launcher the calls would be the emulator's.
 bool StraceWorks() {

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 #include "trace.h"
 #include "unprivileged.h"
@@ -54,10 +55,10 @@ constexpr gid_t kNeighbourGroup = 4344;
 constexpr gid_t kShareGroup = 4242;
 constexpr mode_t kShareMode = 02775;
 
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
-constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+using messages::kBadOutput;
+using messages::kBuilding;
+using messages::kMissingData;
+using messages::kRebuilding;
 constexpr char kReportPattern[] = "Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
 constexpr char kSecret[] = "ROOT ALONE MAY READ THIS LINE";
 // What the harness says when the program it was to start was not there: a run the swaps kept
