@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 
 namespace e2e {
@@ -21,11 +22,9 @@ using testsupport::PrintTo;
 
 namespace fs = std::filesystem;
 
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kSyntax[] =
-    "Correct syntax is QORL <filename> /S \"String to insert\" (With quotes) or\r\n"
-    "QORL for local display\r\n";
-constexpr char kBadName[] = "You must supply a valid filename!\r\n";
+using messages::kBadOutput;
+using messages::kBuilding;
+using messages::kSyntax;
 constexpr char kReport201[] = "Runtime error 201 at [0-9A-F]{4}:[0-9A-F]{4}\\.\\r\\n";
 const std::string kMarker = "\x1a";
 
@@ -260,7 +259,7 @@ void CheckIndexRun(const IndexCase& c, const std::vector<std::string>& args) {
   const RunResult run = sandbox.Run(args);
   const bool toFile = !args.empty();
   const std::string written = toFile ? sandbox.Read("out.txt").value_or("(none)") : run.Out;
-  EXPECT_BYTES(Banner() + (c.Rebuilt ? "Rebuilding Index File...\r\n" : ""), run.Console);
+  EXPECT_BYTES(Banner() + (c.Rebuilt ? std::string(messages::kRebuilding) : ""), run.Console);
   if (c.Outputs.empty()) {
     EXPECT_EQ(run.Status, 201);
     EXPECT_MATCHES(kReport201, run.Out);
@@ -444,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "every byte value as the switch", {"out.txt", Bytes(33, 255), "h"}, 2, "", kSyntax},
         CommandCase{
-            "every byte value as the output name", {Bytes(33, 255), "/S", "h"}, 1, "", kBadName},
+            "every byte value as the output name", {Bytes(33, 255), "/S", "h"}, 1, "", kBadOutput},
         CommandCase{"a code of 1 digit", {"out.txt", "/S", "#7"}, 0, Header("\x07") + kEntry},
         CommandCase{"a code of 2 digits", {"out.txt", "/S", "#65"}, 0, Header("A") + kEntry},
         CommandCase{"a code of 3 digits", {"out.txt", "/S", "#650"}, 0, Header("\x8a") + kEntry},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 
 namespace e2e {
@@ -16,11 +17,9 @@ namespace {
 
 using testsupport::PrintTo;
 
-constexpr char kSyntax[] =
-    "Correct syntax is QORL <filename> /S \"String to insert\" (With quotes) or\r\n"
-    "QORL for local display\r\n";
-constexpr char kBadName[] = "You must supply a valid filename!\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+using messages::kBadOutput;
+using messages::kMissingData;
+using messages::kSyntax;
 constexpr char kOutput[] = "out.txt";
 
 // One entry, always chosen through the planted index.
@@ -242,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   1,
                                   std::nullopt,
                                   "",
-                                  kBadName},
+                                  kBadOutput},
                       CommandCase{"NUL", {"NUL", "/S", "x"}, 0, std::nullopt},
                       CommandCase{"nul", {"nul", "/S", "x"}, 0, std::nullopt},
                       CommandCase{"NUL:", {"NUL:", "/S", "x"}, 0, std::nullopt},
@@ -399,7 +398,7 @@ TEST(OutputFile, ADirectoryCannotBeTheOutput) {
   sandbox.MakeDir("folder");
   const RunResult run = sandbox.Run({"folder", "/S", "x"});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_BYTES(Banner() + kBadName, run.Console);
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
   EXPECT_BYTES("", run.Out);
   EXPECT_EQ(sandbox.Names("folder"), std::vector<std::string>{});
 }
@@ -414,7 +413,7 @@ TEST(OutputFile, AReadOnlyFileCannotBeTheOutput) {
   ASSERT_EQ(chmod(sandbox.Path(kOutput).c_str(), 0444), 0);
   const RunResult run = sandbox.Run(Invocation{.Args = {kOutput, "/S", "x"}, .Prefix = *prefix});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_BYTES(Banner() + kBadName, run.Console);
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
   EXPECT_BYTES("read only\r\n", sandbox.Read(kOutput).value_or("(no file)"));
 }
 
@@ -426,7 +425,7 @@ TEST(OutputFile, AMissingPrinterPortCannotBeCreated) {
   PlantData(sandbox);
   const RunResult run = sandbox.Run({"LPT1", "/S", "x"});
   EXPECT_EQ(run.Status, 1);
-  EXPECT_BYTES(Banner() + kBadName, run.Console);
+  EXPECT_BYTES(Banner() + kBadOutput, run.Console);
   EXPECT_EQ(sandbox.Names(), UntouchedNames());
 }
 

@@ -1,9 +1,11 @@
 // Fault injection: strace fails one kind of system call at its N-th use (once, or from then on),
-// for N = 1, 2, ... until a run makes no injection. The trace of each run tells which call was
-// failed and what it was for; the run is then held to the failure convention: the documented
-// message and status, or the runtime failure report with the failure number of the host's errno
-// table, never status 0 after a failed write, never a crash or a hang, never a partial index
-// (nor the new file a build writes it into) left behind, never a changed collection.
+// for N = 1, 2, ... until a run makes no injection. Each failed call is told by what it acted on
+// (QORL.DAT, the index, the build file, the output...) and whether a build was under way; that
+// gives the outcomes the run may have, as a list: it succeeds, it refuses the output, it finds no
+// collection, or it fails with the documented failure number and its report. Whatever failed,
+// the collection is unchanged, no build file is left, the index is the old one or a whole new
+// one (and the old one, untouched, unless a new one was put in place), and a failed write never
+// ends with status 0. Over the sweep, each outcome a file's failure can lead to must be met.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "documented_failures.h"
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 #include "trace.h"
 
@@ -53,34 +57,20 @@ const std::string& HeaderBlock() {
   return header;
 }
 
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
-constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+using messages::kBadOutput;
+using messages::kBuilding;
+using messages::kMissingData;
+using messages::kRebuilding;
 
 using e2e::Call;
 using e2e::ParseTrace;
 
-// ---- The host's table from errno to failure numbers, as the host layer documents it.
+// ---- The failure numbers the host documents for each errno.
 
-enum class Kind { kOpen, kRead, kWrite, kClose, kQuery };
+using Kind = documented::CallKind;
 
 int FailureNumber(const std::string& err, Kind kind) {
-  static const std::map<std::string, int> table = {
-      {"ENOENT", 2},  {"ENOTDIR", 3},  {"ENAMETOOLONG", 3}, {"EMFILE", 4},   {"EEXIST", 80},
-      {"ENFILE", 4},  {"EACCES", 5},   {"EPERM", 5},        {"EROFS", 5},    {"EISDIR", 5},
-      {"EBUSY", 5},   {"EBADF", 6},    {"ENOSPC", 101},     {"EDQUOT", 101}, {"EPIPE", 101},
-      {"ENXIO", 152}, {"ENODEV", 152},
-  };
-  if (err == "EIO") {
-    // An I/O error on a read is a read fault; on a write, or the close that ends the writing,
-    // a write fault; elsewhere a general failure.
-    if (kind == Kind::kRead) return 161;
-    if (kind == Kind::kWrite || kind == Kind::kClose) return 160;
-    return 162;
-  }
-  const auto found = table.find(err);
-  return found != table.end() ? found->second : 162;
+  return documented::Failure(err, kind);
 }
 
 // ---- The trace.
@@ -93,296 +83,8 @@ std::string BaseName(const std::string& path) {
   return base;
 }
 
-// What a failure of one call must lead to.
-// The failure of a run that cannot tell the collection stayed as it was while it read it.
-constexpr int kCollectionChanged = 100;
-
-enum class Effect {
-  kLoader,        // the dynamic loader's, before the program runs: no promise of ours
-  kBenign,        // tested in place or not needed: the run goes on and must succeed
-  kNotInstalled,  // what QORL.DAT is cannot be told: the run succeeds, the old index stays
-  kUncertain,     // inside the host's name lookup: only the invariants of every run hold
-  kDataMissing,
-  kOutputRefused,
-  kRuntime,       // the runtime failure report with the mapped failure number
-  kBuildRuntime,  // the same, and the index is as it was before the build, the new file gone
-  kReadUnsure,    // whether QORL.DAT stayed as it was while read cannot be told: failure 100
-  kNoProgram,     // what the running program is cannot be told: no QORL.DAT, once it is looked for
-};
-
-struct Verdict {
-  Effect What = Effect::kBenign;
-  Kind Of = Kind::kOpen;
-  std::string Errno;
-  std::string Label;  // what the failed call was for
-};
-
-enum class Who {
-  kProgram,  // the running program, opened to know what it is
-  kData,
-  kIndexRefresh,
-  kIndexBuild,
-  kIndexView,
-  kOutput,
-  kTerminal,
-  kDirectory,
-  kOther
-};
-
-struct Opened {
-  Who Is = Who::kOther;
-  int Queries = 0;  // fstat calls so far on this handle
-};
-
-// True when the failed open at i is followed by another attempt on the same name: the host's
-// read-only fallback.
-bool Retried(const std::vector<Call>& calls, size_t i) {
-  const std::string base = BaseName(calls[i].QuotedPath());
-  for (size_t j = i + 1; j < calls.size(); ++j) {
-    const Call& c = calls[j];
-    if (c.Name == "close" || c.Name == "newfstatat") continue;
-    return c.Name == "openat" && BaseName(c.QuotedPath()) == base;
-  }
-  return false;
-}
-
-// Where a build stands: its reads, writes and failures up to the commit leave the old index;
-// once committed, what QORL.DAT is decides whether the new one goes in; once in place, a
-// failure no longer takes it back.
-enum class Build { kNone, kWriting, kCommitted, kInPlace };
-
-// Follows the run's calls, gives each injected one its verdict, in order.
-std::vector<Verdict> Classify(const std::vector<Call>& calls) {
-  std::vector<Verdict> verdicts;
-  std::map<int, Opened> handles;
-  bool started = false;
-  int indexOpens = 0;
-  Build build = Build::kNone;
-  int dataQueriesCommitted = 0;
-  for (size_t i = 0; i < calls.size(); ++i) {
-    const Call& c = calls[i];
-    // The program's first call: the look at its standard handles.
-    if (c.Name == "poll" || (c.Name == "fcntl" && c.HasFlag("F_GETFD"))) started = true;
-    Verdict v;
-    v.Errno = c.Errno;
-    const int fd = c.FirstArgument();
-    const auto held = handles.find(fd);
-    const Who who = held != handles.end() ? held->second.Is : Who::kOther;
-    if (!started) {
-      v.What = Effect::kLoader;
-      v.Label = "loader";
-    } else if (c.Name == "openat") {
-      v.Of = Kind::kOpen;
-      const std::string base = BaseName(c.QuotedPath());
-      const bool finalAttempt = !c.Failed || !Retried(calls, i);
-      Who opened = Who::kOther;
-      if (c.HasFlag("O_DIRECTORY") || c.HasFlag("O_PATH")) {
-        opened = Who::kDirectory;
-        v.What = Effect::kUncertain;
-        v.Label = "open a directory on the way";
-      } else if (base == "qorl.dat") {
-        opened = Who::kData;
-        v.What = Effect::kDataMissing;
-        v.Label = "open data";
-      } else if (base == "qorl.idx.new") {
-        opened = Who::kIndexBuild;
-        v.What = Effect::kRuntime;
-        v.Label = "create index";
-      } else if (base == "qorl.idx") {
-        opened = indexOpens == 0 ? Who::kIndexRefresh : Who::kIndexView;
-        v.What = indexOpens == 0 ? Effect::kBenign : Effect::kRuntime;
-        v.Label = indexOpens == 0 ? "open index for refresh" : "open index for selection";
-        if (finalAttempt) ++indexOpens;
-      } else if (base == kOutputName) {
-        opened = Who::kOutput;
-        v.What = Effect::kOutputRefused;
-        v.Label = "create output";
-      } else if (c.QuotedPath() == "/proc/self/exe") {
-        // What the running program is, to know its directory: without it, no collection.
-        opened = Who::kProgram;
-        v.What = Effect::kNoProgram;
-        v.Label = "open the running program";
-      } else if (c.QuotedPath() == "/dev/tty") {
-        opened = Who::kTerminal;
-        v.Label = "open terminal";
-      } else {
-        v.Label = "open " + c.QuotedPath();
-      }
-      // A failure that the host tries again decides nothing: the next attempt does.
-      if (!finalAttempt) v.What = Effect::kBenign;
-      if (!c.Failed) {
-        // A file the open made has nothing to judge: its first query is the next one's.
-        const int judged = opened == Who::kOutput && c.HasFlag("O_CREAT") ? 1 : 0;
-        handles[static_cast<int>(c.Value)] = Opened{opened, judged};
-        if (opened == Who::kIndexBuild) build = Build::kWriting;
-      }
-    } else if (c.Name == "fcntl" && c.HasFlag("F_DUPFD")) {
-      // The build file's directory, held beside it.
-      v.What = Effect::kBuildRuntime;
-      v.Label = "hold the directory of the build file";
-      if (!c.Failed) handles[static_cast<int>(c.Value)] = Opened{Who::kDirectory, 0};
-    } else if (c.Name == "read") {
-      v.Of = Kind::kRead;
-      v.What = Effect::kRuntime;
-      if (who == Who::kData && build == Build::kWriting) {
-        v.What = Effect::kBuildRuntime;
-        v.Label = "read data during build";
-      } else if (who == Who::kData) {
-        v.Label = "read data for the entry";
-      } else if (who == Who::kIndexView) {
-        v.Label = "read index";
-      } else {
-        v.What = Effect::kUncertain;
-        v.Label = "read other";
-      }
-    } else if (c.Name == "lseek" && who == Who::kData) {
-      // The rewind of QORL.DAT's handle; the host gives 6 for any failure of it.
-      v.Of = Kind::kQuery;
-      v.Errno = "EBADF";
-      v.What = build == Build::kWriting ? Effect::kBuildRuntime : Effect::kRuntime;
-      v.Label = "rewind data";
-    } else if (c.Name == "lseek") {
-      // The C library's own, reading the time zone.
-      v.What = Effect::kBenign;
-      v.Label = "lseek other";
-    } else if (c.Name == "write") {
-      v.Of = Kind::kWrite;
-      v.What = Effect::kRuntime;
-      if (who == Who::kIndexBuild) {
-        v.What = Effect::kBuildRuntime;
-        v.Label = "write index record";
-      } else if (who == Who::kOutput) {
-        v.Label = "write output file";
-      } else if (fd == 1) {
-        v.Label = "write standard output";
-      } else if (fd == 2 || who == Who::kTerminal) {
-        // Without a terminal the Console is standard error, whose failures are not the run's.
-        v.What = fd == 2 ? Effect::kBenign : Effect::kRuntime;
-        v.Label = "write console";
-      } else {
-        v.What = Effect::kUncertain;
-        v.Label = "write other";
-      }
-    } else if (c.Name == "close") {
-      v.Of = Kind::kClose;
-      v.What = Effect::kRuntime;
-      switch (who) {
-        case Who::kData:
-          v.Label = "close data";
-          break;
-        case Who::kIndexBuild:
-          // After the rename, or after the file was discarded.
-          v.Label = "close build file";
-          build = Build::kNone;
-          break;
-        case Who::kIndexView:
-          v.Label = "close index after selection";
-          break;
-        case Who::kOutput:
-          v.Label = "close output file";
-          break;
-        case Who::kIndexRefresh:
-          v.What = Effect::kBenign;
-          v.Label = "close index after refresh";
-          break;
-        default:
-          v.What = Effect::kBenign;
-          v.Label = "close other";
-      }
-      handles.erase(fd);
-    } else if (c.Name == "newfstatat" && c.HasFlag("AT_EMPTY_PATH")) {
-      v.Of = Kind::kQuery;
-      const int before = held != handles.end() ? held->second.Queries++ : 0;
-      switch (who) {
-        case Who::kIndexView:
-          v.What = Effect::kRuntime;
-          v.Label = "query index size";
-          break;
-        case Who::kIndexBuild:
-          v.What = Effect::kBuildRuntime;
-          v.Label = "query build file";
-          break;
-        case Who::kData:
-          // First what the open gave, judged before it is used (a failure refuses it); then
-          // whether it is a disk file, and its size (without them it is read as it comes),
-          // then its stamp; in a build, what it is before the pass and again before the new
-          // index goes in, which cannot be told then; last, its read access for a first index.
-          if (build == Build::kNone && before == 0) {
-            v.What = Effect::kDataMissing;
-            v.Label = "judge the opened data";
-          } else if (build == Build::kNone && before <= 2) {
-            v.What = Effect::kBenign;
-            v.Label = before == 1 ? "query disk file and size" : "query stamp";
-          } else if (build == Build::kNone) {
-            // As the entry's read begins and after it: what the collection is, to tell whether
-            // it changed under the read.
-            v.What = Effect::kReadUnsure;
-            v.Label = "query the collection read";
-          } else if (build == Build::kCommitted && dataQueriesCommitted++ > 0) {
-            v.What = Effect::kBuildRuntime;
-            v.Label = "query read access of the collection";
-          } else {
-            v.What = Effect::kNotInstalled;
-            v.Label = "query what the collection is";
-          }
-          break;
-        case Who::kIndexRefresh:
-          // What the open gave, judged first: a refusal leaves the index to be built.
-          v.What = Effect::kBenign;
-          v.Label = before == 0   ? "judge the opened index"
-                    : before == 1 ? "query stamp"
-                                  : "query what the index is";
-          break;
-        case Who::kOutput:
-          v.What = before == 0 ? Effect::kOutputRefused : Effect::kUncertain;
-          v.Label = before == 0 ? "judge the opened output" : "query output";
-          break;
-        case Who::kDirectory:
-          v.What = Effect::kUncertain;
-          v.Label = "query a directory";
-          break;
-        case Who::kProgram:
-          v.What = Effect::kNoProgram;
-          v.Label = "query the running program";
-          break;
-        default:
-          v.What = Effect::kBenign;
-          v.Label = "query other";
-      }
-    } else if (c.Name == "newfstatat") {
-      v.Of = Kind::kQuery;
-      v.What = Effect::kUncertain;
-      v.Label = "look at a name";
-    } else if (c.Name == "flock") {
-      v.Of = Kind::kQuery;
-      v.What = Effect::kBuildRuntime;
-      v.Label = "lock build file";
-    } else if (c.Name == "ftruncate" || c.Name == "fchmod") {
-      v.Of = Kind::kWrite;
-      v.What = build == Build::kInPlace ? Effect::kRuntime : Effect::kBuildRuntime;
-      v.Label = c.Name == "fchmod" ? "give the build file its access" : "empty the build file";
-    } else if (c.Name == "fsync") {
-      v.Of = Kind::kWrite;
-      v.What = Effect::kBuildRuntime;
-      v.Label = "commit index";
-      if (!c.Failed) build = Build::kCommitted;
-    } else if (c.Name == "renameat" || c.Name == "renameat2") {
-      v.Of = Kind::kOpen;
-      v.What = Effect::kBuildRuntime;
-      v.Label = "put index in place";
-      if (!c.Failed) build = Build::kInPlace;
-    } else if (c.Name == "unlinkat") {
-      // Only where a build file is discarded, which a failure or a changed collection asked for.
-      v.Of = Kind::kOpen;
-      v.What = Effect::kUncertain;
-      v.Label = "remove build file";
-    } else {
-      v.What = Effect::kUncertain;
-      v.Label = c.Name;
-    }
-    if (c.Injected) verdicts.push_back(v);
-  }
-  return verdicts;
+std::string TraceText(const Sandbox& box) {
+  return box.Read(kTraceName).value_or("");
 }
 
 // ---- Scenarios.
@@ -547,50 +249,326 @@ void ExpectRecovery(const Sandbox& box, Scene s) {
   EXPECT_BYTES(Index(), IndexIn(box).value_or("<none>"));
 }
 
-void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verdict& decisive,
-                   bool reportWriteFailed, bool consoleWriteFailed) {
-  const std::string index = IndexIn(box).value_or("<none>");
-  const std::string planted = PlantedIndex(s).value_or("<none>");
-  switch (decisive.What) {
-    case Effect::kLoader:
-    case Effect::kUncertain:
-    case Effect::kBenign:
-      if (decisive.What == Effect::kBenign) {
-        EXPECT_EQ(0, run.Status);
+// ---- What a failed call may lead to.
+
+// What a call acted on, told from the name its descriptor was opened with.
+enum class Subject {
+  kLoader,     // the dynamic loader's, before the program's first call: no promise of ours
+  kOther,      // a file of the C library's, or one the program opens to no end of the run's
+  kDirectory,  // a directory on the way to a file, and the looks at names there
+  kProgram,    // the running program, opened to know what it is
+  kData,
+  kIndex,
+  kBuild,  // the file the new index is written into, and the directory held beside it
+  kOutput,
+  kStandardOutput,
+  kStandardError,  // the Console without a terminal: its failures are not the run's
+  kTerminal,
+};
+
+const char* SubjectName(Subject s) {
+  switch (s) {
+    case Subject::kLoader:
+      return "loader";
+    case Subject::kOther:
+      return "other";
+    case Subject::kDirectory:
+      return "directory";
+    case Subject::kProgram:
+      return "program";
+    case Subject::kData:
+      return "data";
+    case Subject::kIndex:
+      return "index";
+    case Subject::kBuild:
+      return "build file";
+    case Subject::kOutput:
+      return "output";
+    case Subject::kStandardOutput:
+      return "standard output";
+    case Subject::kStandardError:
+      return "standard error";
+    case Subject::kTerminal:
+      return "terminal";
+  }
+  return "?";
+}
+
+// One injected call: what it acted on, whether a build was under way, and its failure number.
+struct Failed {
+  Subject On = Subject::kOther;
+  std::string Syscall;
+  bool DuringBuild = false;
+  bool Retried = false;  // an open the host tries again on the same name, which decides instead
+  int Documented = 0;    // the failure number the host documents for the call and its errno
+};
+
+// What the run came to.
+enum class End { kSucceeds, kRefusesOutput, kFindsNoCollection, kFails };
+
+const char* EndName(End e) {
+  switch (e) {
+    case End::kSucceeds:
+      return "succeeds";
+    case End::kRefusesOutput:
+      return "refuses the output";
+    case End::kFindsNoCollection:
+      return "finds no collection";
+    case End::kFails:
+      return "fails";
+  }
+  return "?";
+}
+
+// One outcome a failed call may lead to. A failure has a status of its own; an outcome that
+// keeps the old index promises that no new one went in.
+struct Outcome {
+  End Ends = End::kSucceeds;
+  int Status = 0;
+  bool KeepsOldIndex = false;
+};
+
+// A call that fails without deciding anything: the run goes on as it would have.
+const std::vector<Outcome> kGoesOn = {};
+
+Kind KindOf(const std::string& syscall) {
+  if (syscall == "read") return Kind::kRead;
+  if (syscall == "write" || syscall == "fsync" || syscall == "fchmod" || syscall == "ftruncate") {
+    return Kind::kWrite;
+  }
+  if (syscall == "close") return Kind::kClose;
+  if (syscall == "newfstatat" || syscall == "flock") return Kind::kQuery;
+  return Kind::kOpen;
+}
+
+// The outcomes a failed call may lead to, by what it acted on; nullopt: any outcome at all,
+// held only to what every run keeps.
+std::optional<std::vector<Outcome>> MayLeadTo(const Failed& f) {
+  const std::string& call = f.Syscall;
+  const Outcome fails{End::kFails, f.Documented, f.DuringBuild};
+  const Outcome noCollection{End::kFindsNoCollection, 3, true};
+  if (f.Retried) return kGoesOn;
+  switch (f.On) {
+    case Subject::kLoader:
+      return std::nullopt;
+    case Subject::kDirectory:
+      if (call == "close") return kGoesOn;
+      return std::nullopt;
+    case Subject::kOther:
+      if (call == "read" || call == "write") return std::nullopt;
+      return kGoesOn;
+    case Subject::kProgram:
+      // Without it the run ends where it looks for QORL.DAT: no collection.
+      if (call == "close") return kGoesOn;
+      return std::vector<Outcome>{noCollection};
+    case Subject::kData:
+      if (call == "openat") return std::vector<Outcome>{noCollection};
+      if (call == "lseek") {
+        // The rewind: the host gives 6 for any failure of it.
+        return std::vector<Outcome>{{End::kFails, 6, f.DuringBuild}};
       }
-      return;
-    case Effect::kNotInstalled:
-      EXPECT_EQ(0, run.Status);
-      EXPECT_EQ(planted, index) << "a new index went in unchecked";
-      return;
-    case Effect::kDataMissing:
-    case Effect::kNoProgram:
-      EXPECT_EQ(3, run.Status);
+      if (call == "newfstatat" && f.DuringBuild) {
+        // What QORL.DAT is, before the pass and before the new index goes in: a new index goes
+        // in only where it can be told; its read access, for a first index.
+        return std::vector<Outcome>{{End::kSucceeds, 0, true}, fails};
+      }
+      if (call == "newfstatat") {
+        // What the open gave, judged before it is used; whether it is a disk file, its size and
+        // stamp, without which it is read as it comes; what it is as the entry's read begins
+        // and after it, without which it cannot be told unchanged (failure 100).
+        return std::vector<Outcome>{noCollection, {End::kSucceeds}, {End::kFails, 100}};
+      }
+      return std::vector<Outcome>{fails};
+    case Subject::kIndex:
+      // The look at the index's stamp is tested in place, and builds anew where it fails; the
+      // selection's own use of it ends the run, and only the selection reads it.
+      if (call == "read") return std::vector<Outcome>{fails};
+      return std::vector<Outcome>{{End::kSucceeds}, fails};
+    case Subject::kBuild:
+      // Removing it, which only a failure or a changed collection asks for.
+      if (call == "unlinkat") return std::nullopt;
+      return std::vector<Outcome>{fails};
+    case Subject::kOutput:
+      if (call == "openat") return std::vector<Outcome>{{End::kRefusesOutput, 1, true}};
+      // What the open gave is judged first (a failure refuses it); later looks decide nothing
+      // of ours.
+      if (call == "newfstatat") return std::nullopt;
+      return std::vector<Outcome>{fails};
+    case Subject::kStandardOutput:
+      // A look at what the handle is decides nothing: it is written as it comes.
+      if (call != "write") return kGoesOn;
+      return std::vector<Outcome>{fails};
+    case Subject::kStandardError:
+      return kGoesOn;
+    case Subject::kTerminal:
+      if (call == "openat" || call == "close") return kGoesOn;
+      return std::vector<Outcome>{fails};
+  }
+  return std::nullopt;
+}
+
+// True when the failed open at i is followed by another attempt on the same name: the host's
+// read-only fallback.
+bool Retried(const std::vector<Call>& calls, size_t i) {
+  const std::string base = BaseName(calls[i].QuotedPath());
+  for (size_t j = i + 1; j < calls.size(); ++j) {
+    const Call& c = calls[j];
+    if (c.Name == "close" || c.Name == "newfstatat") continue;
+    return c.Name == "openat" && BaseName(c.QuotedPath()) == base;
+  }
+  return false;
+}
+
+// What the run's calls acted on, followed through its descriptors; the injected ones, in order,
+// and whether a new index was put in place.
+struct Traced {
+  std::vector<Failed> Injected;
+  bool BuildStarted = false;
+  bool IndexPutInPlace = false;
+};
+
+Traced Follow(const std::vector<Call>& calls) {
+  Traced traced;
+  std::map<int, Subject> handles;
+  bool started = false;
+  bool building = false;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& c = calls[i];
+    // The program's first call: the look at its standard handles.
+    if (c.Name == "poll" || (c.Name == "fcntl" && c.HasFlag("F_GETFD"))) started = true;
+    const int fd = c.FirstArgument();
+    Subject on = Subject::kOther;
+    if (const auto held = handles.find(fd); held != handles.end()) {
+      on = held->second;
+    } else if (fd == 1) {
+      on = Subject::kStandardOutput;
+    } else if (fd == 2) {
+      on = Subject::kStandardError;
+    }
+    if (!started) {
+      on = Subject::kLoader;
+    } else if (c.Name == "openat") {
+      const std::string base = BaseName(c.QuotedPath());
+      if (c.HasFlag("O_DIRECTORY") || c.HasFlag("O_PATH")) {
+        on = Subject::kDirectory;
+      } else if (base == "qorl.dat") {
+        on = Subject::kData;
+      } else if (base == "qorl.idx.new") {
+        on = Subject::kBuild;
+      } else if (base == "qorl.idx") {
+        on = Subject::kIndex;
+      } else if (base == kOutputName) {
+        on = Subject::kOutput;
+      } else if (c.QuotedPath() == "/proc/self/exe") {
+        on = Subject::kProgram;
+      } else if (c.QuotedPath() == "/dev/tty") {
+        on = Subject::kTerminal;
+      } else {
+        on = Subject::kOther;
+      }
+      if (!c.Failed) {
+        handles[static_cast<int>(c.Value)] = on;
+        if (on == Subject::kBuild) building = traced.BuildStarted = true;
+      }
+    } else if (c.Name == "fcntl" && c.HasFlag("F_DUPFD")) {
+      // The build file's directory, held beside it.
+      on = building ? Subject::kBuild : Subject::kDirectory;
+      if (!c.Failed) handles[static_cast<int>(c.Value)] = Subject::kDirectory;
+    } else if (c.Name == "newfstatat" && !c.HasFlag("AT_EMPTY_PATH")) {
+      on = Subject::kDirectory;  // a look at a name
+    } else if (c.Name == "unlinkat") {
+      on = BaseName(c.QuotedPath()) == "qorl.idx.new" ? Subject::kBuild : Subject::kDirectory;
+    } else if (c.Name == "renameat" || c.Name == "renameat2") {
+      on = Subject::kBuild;
+    }
+    if (c.Injected) {
+      traced.Injected.push_back(Failed{
+          .On = on,
+          .Syscall = c.Name,
+          .DuringBuild = building,
+          .Retried = c.Name == "openat" && c.Failed && Retried(calls, i),
+          .Documented = FailureNumber(c.Errno, KindOf(c.Name)),
+      });
+    }
+    if ((c.Name == "renameat" || c.Name == "renameat2") && !c.Failed && building) {
+      traced.IndexPutInPlace = true;
+      building = false;
+    } else if (c.Name == "close") {
+      if (handles.count(fd) == 1 && handles[fd] == Subject::kBuild) building = false;
+      handles.erase(fd);
+    }
+  }
+  return traced;
+}
+
+// The index a run leaves: its bytes and its stamp, or none.
+struct IndexState {
+  std::optional<std::string> Bytes;
+  time_t Stamp = 0;
+  bool operator==(const IndexState&) const = default;
+};
+
+IndexState IndexStateIn(const Sandbox& box) {
+  IndexState state;
+  for (const std::string& name : box.Names(kProgramDir)) {
+    if (BaseName(name) != "qorl.idx") continue;
+    state.Bytes = box.Read(InBin(name));
+    struct stat info;
+    if (stat(box.Path(InBin(name)).c_str(), &info) == 0) state.Stamp = info.st_mtime;
+  }
+  return state;
+}
+
+// What the run came to, by its status.
+End EndOf(const RunResult& run) {
+  switch (run.Status) {
+    case 0:
+      return End::kSucceeds;
+    case 1:
+      return End::kRefusesOutput;
+    case 3:
+      return End::kFindsNoCollection;
+    default:
+      return End::kFails;
+  }
+}
+
+// The run as it came out, against one outcome.
+bool Meets(const Outcome& o, const RunResult& run, bool oldIndexKept) {
+  switch (o.Ends) {
+    case End::kSucceeds:
+      return run.Status == 0 && (!o.KeepsOldIndex || oldIndexKept);
+    case End::kRefusesOutput:
+    case End::kFindsNoCollection:
+    case End::kFails:
+      return run.Status == o.Status && (!o.KeepsOldIndex || oldIndexKept);
+  }
+  return false;
+}
+
+// What every outcome of its kind shows: the message, the report, what reached the output.
+void ExpectShown(const Sandbox& box, Scene s, const RunResult& run, End ends,
+                 bool reportWriteFailed, bool consoleWriteFailed) {
+  switch (ends) {
+    case End::kSucceeds:
+      return;  // the invariants hold a successful run to its entry and its Console
+    case End::kFindsNoCollection:
       EXPECT_BYTES(e2e::Banner() + kMissingData, run.Console);
       EXPECT_BYTES("", run.Out);
       if (s == Scene::kNamedOutput) {
         EXPECT_BYTES("", box.Read(kOutputName).value_or("<none>"));
       }
-      EXPECT_BYTES(planted, index);
       return;
-    case Effect::kOutputRefused:
-      EXPECT_EQ(1, run.Status);
+    case End::kRefusesOutput:
       EXPECT_BYTES(e2e::Banner() + kBadOutput, run.Console);
       EXPECT_BYTES("", run.Out);
-      EXPECT_BYTES(planted, index);
       return;
-    case Effect::kRuntime:
-    case Effect::kBuildRuntime:
-    case Effect::kReadUnsure: {
-      const int failure = decisive.What == Effect::kReadUnsure
-                              ? kCollectionChanged
-                              : FailureNumber(decisive.Errno, decisive.Of);
-      EXPECT_EQ(failure, run.Status);
+    case End::kFails:
       EXPECT_NE(0, run.Status);
       if (reportWriteFailed) {
         EXPECT_BYTES("", run.Out);
       } else {
-        EXPECT_MATCHES(Report(failure), run.Out);
+        EXPECT_MATCHES(Report(run.Status), run.Out);
       }
       EXPECT_TRUE(consoleWriteFailed ? IsOneOfWithLinesLeftOut(run.Console, SuccessConsoles())
                                      : IsPrefixOfOneOf(run.Console, SuccessConsoles()))
@@ -598,12 +576,7 @@ void ExpectOutcome(const Sandbox& box, Scene s, const RunResult& run, const Verd
       if (s == Scene::kNamedOutput) {
         EXPECT_TRUE(IsPrefixOfOneOf(box.Read(kOutputName).value_or(""), Outputs(s)));
       }
-      if (decisive.What == Effect::kBuildRuntime) {
-        EXPECT_EQ(planted, index) << "the index is not the one there was before the build";
-        ExpectRecovery(box, s);
-      }
       return;
-    }
   }
 }
 
@@ -614,16 +587,14 @@ struct Case {
   const char* Syscall;
   const char* Errno;
   bool Persistent;
-  std::vector<std::string> MustMeet;  // the labels the loop must have failed at least once
+  // What the sweep must have met at least once: "<subject> <outcome>" for a call failed once,
+  // "<subject>" for one failed from then on.
+  std::vector<std::string> MustMeet;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << SceneName(c.In) << "_" << c.Syscall << "_" << c.Errno
       << (c.Persistent ? "_persistent" : "_once");
-}
-
-std::string TraceText(const Sandbox& box) {
-  return box.Read(kTraceName).value_or("");
 }
 
 class FaultInjection : public ::testing::TestWithParam<Case> {};
@@ -636,6 +607,7 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
   for (; n <= kMostInjections; ++n) {
     Sandbox box(kProgramDir);
     Prepare(box, c.In);
+    const IndexState planted = IndexStateIn(box);
     std::string inject = std::string("inject=") + c.Syscall + ":error=" + c.Errno +
                          ":when=" + std::to_string(n) + (c.Persistent ? "+" : "");
     const RunResult run = box.Run(Invocation{
@@ -643,58 +615,81 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
         .Program = InBin(e2e::ProgramFileName()),
         .Prefix = {"strace", "-f", "-qq", "-s", "4096", "-o", box.Path(kTraceName), "-e", inject},
     });
-    const std::vector<Call> calls = ParseTrace(TraceText(box));
-    const std::vector<Verdict> verdicts = Classify(calls);
-    if (verdicts.empty()) {
+    const Traced traced = Follow(ParseTrace(TraceText(box)));
+    const IndexState left = IndexStateIn(box);
+    if (traced.Injected.empty()) {
       // Nothing left to fail: this is a normal run and must succeed.
       EXPECT_EQ(0, run.Status) << "uninjected run";
       ExpectInvariants(box, c.In, run, false);
       break;
     }
-    SCOPED_TRACE("when=" + std::to_string(n) + ": " + verdicts.front().Label + " (" +
-                 verdicts.front().Errno + ")");
-    met.insert(verdicts.front().Label);
-    // The first failure that the program cannot pass over decides the run.
-    // A collection that cannot be told unchanged is failure 100 at the end of the entry, and an
-    // index left out a run that goes on, unless a failure after them ended the run first.
-    const auto goesOn = [](const Verdict& v) {
-      return v.What == Effect::kBenign || v.What == Effect::kReadUnsure ||
-             v.What == Effect::kNotInstalled || v.What == Effect::kNoProgram;
-    };
-    const auto first = [&](Effect what) {
-      return std::find_if(verdicts.begin(), verdicts.end(),
-                          [what](const Verdict& v) { return v.What == what; });
-    };
-    Verdict decisive = verdicts.front();
-    size_t at = 0;
-    for (; at < verdicts.size() && goesOn(verdicts[at]); ++at) {
+    const Failed& first = traced.Injected.front();
+    SCOPED_TRACE("when=" + std::to_string(n) + ": " + first.Syscall + " on " +
+                 SubjectName(first.On) + (first.DuringBuild ? " during the build" : ""));
+
+    // The outcomes the run may have: those of each failed call, or of the run with nothing
+    // failed where none decides anything.
+    bool anything = false;
+    std::vector<Outcome> outcomes;
+    bool reportWriteFailed = false;
+    bool consoleWriteFailed = false;
+    bool keepsOldIndex = false;
+    for (size_t i = 0; i < traced.Injected.size(); ++i) {
+      const Failed& f = traced.Injected[i];
+      const auto may = MayLeadTo(f);
+      if (!may) anything = true;
+      if (may) outcomes.insert(outcomes.end(), may->begin(), may->end());
+      // A failure whose every outcome keeps the old index keeps it whatever failed after it.
+      if (may && !may->empty() &&
+          std::all_of(may->begin(), may->end(), [](const Outcome& o) { return o.KeepsOldIndex; })) {
+        keepsOldIndex = true;
+      }
+      if (f.On == Subject::kStandardError && f.Syscall == "write") consoleWriteFailed = true;
+      if (i > 0 && f.On == Subject::kStandardOutput && f.Syscall == "write") {
+        reportWriteFailed = true;
+      }
     }
-    // Without the program's own path the run ends where it looks for QORL.DAT, after the
-    // output is made: only what befalls the output comes before.
-    const bool noProgramFirst = first(Effect::kNoProgram) < verdicts.begin() + long(at);
-    if (at < verdicts.size() && (!noProgramFirst || verdicts[at].What == Effect::kOutputRefused ||
-                                 verdicts[at].What == Effect::kUncertain)) {
-      decisive = verdicts[at];
-    } else if (first(Effect::kNoProgram) != verdicts.end()) {
-      decisive = *first(Effect::kNoProgram);
-    } else if (first(Effect::kReadUnsure) != verdicts.end()) {
-      decisive = *first(Effect::kReadUnsure);
-    } else if (first(Effect::kNotInstalled) != verdicts.end()) {
-      decisive = *first(Effect::kNotInstalled);
+    if (outcomes.empty()) outcomes.push_back(Outcome{End::kSucceeds});
+
+    // What every run keeps; a crash or a hang fails inside Run already.
+    const bool loaderOnly = std::all_of(traced.Injected.begin(), traced.Injected.end(),
+                                        [](const Failed& f) { return f.On == Subject::kLoader; });
+    if (!loaderOnly) ExpectInvariants(box, c.In, run, consoleWriteFailed, true);
+    // The index changes only by a new one put in place whole.
+    const bool oldIndexKept = left == planted;
+    if (keepsOldIndex) {
+      EXPECT_TRUE(oldIndexKept) << "a new index went in after a failure that keeps the old one";
     }
-    const bool reportWriteFailed = std::any_of(
-        verdicts.begin() + static_cast<long>(std::min(at + 1, verdicts.size())), verdicts.end(),
-        [](const Verdict& v) { return v.Label == "write standard output"; });
-    const bool consoleWriteFailed =
-        std::any_of(verdicts.begin(), verdicts.end(),
-                    [](const Verdict& v) { return v.Label == "write console"; });
-    const bool indexMayStay = std::any_of(verdicts.begin(), verdicts.end(), [](const Verdict& v) {
-      return v.What == Effect::kNotInstalled || v.What == Effect::kUncertain;
-    });
-    if (decisive.What != Effect::kLoader) {
-      ExpectInvariants(box, c.In, run, consoleWriteFailed, indexMayStay);
+    if (!traced.IndexPutInPlace) {
+      EXPECT_TRUE(oldIndexKept) << "the index changed, yet no new one was put in place";
+    } else {
+      EXPECT_BYTES(Index(), left.Bytes.value_or("<none>"));
     }
-    ExpectOutcome(box, c.In, run, decisive, reportWriteFailed, consoleWriteFailed);
+
+    const auto meets = std::find_if(outcomes.begin(), outcomes.end(),
+                                    [&](const Outcome& o) { return Meets(o, run, oldIndexKept); });
+    if (!anything) {
+      std::string listed;
+      for (const Outcome& o : outcomes) {
+        listed += std::string(" ") + EndName(o.Ends) + "(" + std::to_string(o.Status) +
+                  (o.KeepsOldIndex ? ", old index" : "") + ")";
+      }
+      EXPECT_TRUE(meets != outcomes.end())
+          << "status " << run.Status << (oldIndexKept ? ", old index" : ", new index")
+          << ", none of:" << listed;
+    }
+    if (meets != outcomes.end()) {
+      ExpectShown(box, c.In, run, meets->Ends, reportWriteFailed, consoleWriteFailed);
+      if (meets->Ends == End::kSucceeds && !meets->KeepsOldIndex && !anything) {
+        EXPECT_BYTES(Index(), left.Bytes.value_or("<none>")) << "no complete index";
+      }
+    }
+    const std::string failedOn =
+        std::string(SubjectName(first.On)) + (first.DuringBuild ? " in a build" : "");
+    met.insert(failedOn);
+    if (!c.Persistent) met.insert(failedOn + " " + EndName(EndOf(run)));
+    // A build that failed leaves what a normal run builds afresh.
+    if (traced.BuildStarted && run.Status != 0 && oldIndexKept) ExpectRecovery(box, c.In);
     if (::testing::Test::HasFailure()) {
       ADD_FAILURE() << "trace:\n" << TraceText(box);
       break;
@@ -702,8 +697,80 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
   }
   EXPECT_LE(n, kMostInjections) << "injections did not come to an end";
   for (const std::string& label : c.MustMeet) {
-    EXPECT_EQ(1u, met.count(label)) << "never failed: " << label;
+    EXPECT_EQ(1u, met.count(label)) << "never met: " << label;
   }
+  if (::testing::Test::HasFailure()) {
+    std::string all;
+    for (const std::string& label : met) all += "\n  " + label;
+    ADD_FAILURE() << "met:" << all;
+  }
+}
+
+// What a sweep must meet: each file the kind of call acts on in the scene, failed, and for a
+// call failed once, each outcome its failure can lead to there.
+std::vector<std::string> MustMeet(Scene s, const std::string& syscall, bool persistent) {
+  const bool builds =
+      s == Scene::kFirstRun || s == Scene::kStaleIndex || s == Scene::kUpperCaseNames;
+  const bool firstRun = s == Scene::kFirstRun || s == Scene::kUpperCaseNames;
+  const bool named = s == Scene::kNamedOutput;
+  std::vector<std::string> labels;
+  // The file failed on, and what the run came to when that was the only failure.
+  const auto add = [&](bool when, const char* on, std::vector<const char*> ends) {
+    if (!when) return;
+    labels.push_back(on);
+    if (persistent) return;
+    for (const char* end : ends) labels.push_back(std::string(on) + " " + end);
+  };
+  const char* const fails = EndName(End::kFails);
+  const char* const succeeds = EndName(End::kSucceeds);
+  const char* const noCollection = EndName(End::kFindsNoCollection);
+  const char* const refused = EndName(End::kRefusesOutput);
+  if (syscall == "openat") {
+    add(true, "data", {noCollection});
+    add(true, "program", {noCollection});
+    // A run that built draws from the records it built; only the others open QORL.IDX twice.
+    add(!firstRun, "index", {succeeds});
+    add(builds, "build file", {fails});
+    add(named, "output", {refused});
+  } else if (syscall == "read") {
+    add(true, "data", {fails});
+    add(!builds, "index", {fails});
+    add(builds, "data in a build", {fails});
+  } else if (syscall == "write") {
+    add(true, "standard error", {succeeds});
+    add(named, "output", {fails});
+    add(!named, "standard output", {fails});
+    add(builds, "build file in a build", {fails});
+  } else if (syscall == "close") {
+    add(true, "data", {fails});
+    add(!firstRun, "index",
+        builds ? std::vector<const char*>{succeeds} : std::vector<const char*>{succeeds, fails});
+    add(builds, "build file", {fails});
+    add(named, "output", {fails});
+  } else if (syscall == "newfstatat") {
+    // QORL.DAT judged, looked at, and checked unchanged after the entry's read (failure 100).
+    add(true, "data", {noCollection, succeeds, fails});
+    add(true, "program", {noCollection});
+    add(!firstRun, "index",
+        builds ? std::vector<const char*>{succeeds} : std::vector<const char*>{succeeds, fails});
+    add(builds, "build file in a build", {fails});
+    // What QORL.DAT is before the new index goes in, and its read access for a first index.
+    add(builds, "data in a build",
+        firstRun ? std::vector<const char*>{succeeds, fails} : std::vector<const char*>{succeeds});
+    // The output is made by the open, so what it gave needs no judging.
+    add(named, "output", {});
+  } else if (syscall == "lseek") {
+    add(true, "data", {fails});
+    add(builds, "data in a build", {fails});
+  } else if (syscall == "flock" || syscall == "fsync" || syscall == "fchmod") {
+    add(builds, "build file in a build", {fails});
+  } else if (syscall == "renameat") {
+    // A first index goes in only where no file has appeared at its name since (renameat2).
+    add(builds && !firstRun, "build file in a build", {fails});
+  } else if (syscall == "renameat2") {
+    add(firstRun, "build file in a build", {fails});
+  }
+  return labels;
 }
 
 std::vector<Case> AllCases() {
@@ -725,66 +792,13 @@ std::vector<Case> AllCases() {
       {"lseek", {"EIO"}},
       {"fchmod", {"EPERM"}},
   };
-  auto mustMeet = [](Scene s, const std::string& syscall) -> std::vector<std::string> {
-    const bool builds =
-        s == Scene::kFirstRun || s == Scene::kStaleIndex || s == Scene::kUpperCaseNames;
-    const bool firstRun = s == Scene::kFirstRun || s == Scene::kUpperCaseNames;
-    // A run that built draws from the records it built; only the others read QORL.IDX.
-    std::vector<std::string> labels;
-    const auto add = [&](bool when, const char* label) {
-      if (when) labels.push_back(label);
-    };
-    if (syscall == "openat") {
-      add(true, "open data");
-      add(!firstRun, "open index for refresh");
-      add(!builds, "open index for selection");
-      add(builds, "create index");
-      add(s == Scene::kNamedOutput, "create output");
-    } else if (syscall == "read") {
-      add(true, "read data for the entry");
-      add(!builds, "read index");
-      add(builds, "read data during build");
-    } else if (syscall == "write") {
-      add(true, "write console");
-      add(s == Scene::kNamedOutput, "write output file");
-      add(s != Scene::kNamedOutput, "write standard output");
-      add(builds, "write index record");
-    } else if (syscall == "close") {
-      add(true, "close data");
-      add(!builds, "close index after selection");
-      add(!firstRun, "close index after refresh");
-      add(builds, "close build file");
-      add(s == Scene::kNamedOutput, "close output file");
-    } else if (syscall == "newfstatat") {
-      add(true, "query disk file and size");
-      add(!builds, "query index size");
-      add(!firstRun, "query stamp");
-      add(builds, "query build file");
-      add(builds, "query what the collection is");
-      add(firstRun, "query read access of the collection");
-    } else if (syscall == "flock") {
-      add(builds, "lock build file");
-    } else if (syscall == "fsync") {
-      add(builds, "commit index");
-    } else if (syscall == "renameat") {
-      // A first index goes in only where no file has appeared at its name since (renameat2).
-      add(builds && !firstRun, "put index in place");
-    } else if (syscall == "renameat2") {
-      add(firstRun, "put index in place");
-    } else if (syscall == "lseek") {
-      add(true, "rewind data");
-    } else if (syscall == "fchmod") {
-      add(builds, "give the build file its access");
-    }
-    return labels;
-  };
   std::vector<Case> cases;
   for (Scene s : {Scene::kFirstRun, Scene::kCurrentIndex, Scene::kStaleIndex, Scene::kNamedOutput,
                   Scene::kUpperCaseNames}) {
     for (const Kinds& k : kinds) {
       for (const char* err : k.Errnos) {
         for (bool persistent : {false, true}) {
-          cases.push_back(Case{s, k.Syscall, err, persistent, mustMeet(s, k.Syscall)});
+          cases.push_back(Case{s, k.Syscall, err, persistent, MustMeet(s, k.Syscall, persistent)});
         }
       }
     }

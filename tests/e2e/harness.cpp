@@ -23,6 +23,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "unprivileged.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -472,7 +474,8 @@ int TimeoutSeconds() {
 std::optional<std::vector<std::string>> UnprivilegedPrefix() {
   if (geteuid() != 0) return std::vector<std::string>{};
   if (access("/usr/bin/setpriv", X_OK) != 0) return std::nullopt;
-  return std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+  const std::string nobody = std::to_string(testsupport::kNobody);
+  return std::vector<std::string>{"/usr/bin/setpriv", "--reuid=" + nobody, "--regid=" + nobody,
                                   "--clear-groups"};
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 #include "trace.h"
 
@@ -27,8 +28,8 @@ namespace {
 
 using testsupport::PrintTo;
 
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
+using messages::kBuilding;
+using messages::kRebuilding;
 
 // Lines: 1 empty, 2 One, 3 empty, 4 Two a, 5 Two b, 6 empty, 7 Three.
 constexpr char kData[] = "\r\nOne\r\n\r\nTwo a\r\nTwo b\r\n\r\nThree\r\n";

@@ -26,19 +26,21 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 #include "trace.h"
+#include "unprivileged.h"
 
 namespace e2e {
 namespace {
 
 using testsupport::PrintTo;
 
-constexpr uid_t kNeighbour = 65534;
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
-constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+constexpr uid_t kNeighbour = testsupport::kNobody;
+using messages::kBadOutput;
+using messages::kBuilding;
+using messages::kMissingData;
+using messages::kRebuilding;
 constexpr char kSecret[] = "ROOT ALONE MAY READ THIS LINE";
 
 // Lines: 1 empty, 2 One, 3 empty, 4 Two, 5 empty, 6 Three.
@@ -61,20 +63,13 @@ const std::string& DataIndex() {
 
 // Runs command as the neighbour; its exit status.
 int AsNeighbour(const std::vector<std::string>& command) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNeighbour) != 0 || setuid(kNeighbour) != 0) {
-      _exit(120);
-    }
+  return testsupport::AsUnprivileged(testsupport::User{kNeighbour, kNeighbour, {}}, [&] {
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
-    _exit(121);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return 121;
+  });
 }
 
 // What a file is, so that "exactly as before" can be checked: its kind, owner, mode, size, time
@@ -838,9 +833,7 @@ TEST(ReadersLocks, KeepNoBuildWaiting) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   if (holder == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNeighbour) != 0 || setuid(kNeighbour) != 0) {
-      _exit(1);
-    }
+    if (!testsupport::BecomeUser(testsupport::User{kNeighbour, kNeighbour, {}})) _exit(1);
     int held = 0;
     for (const std::string& name : {box.Path("QORL.DAT"), box.Path("QORL.IDX"), box.Root()}) {
       const int fd = open(name.c_str(), O_RDONLY);

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 #include "trace.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -26,21 +28,16 @@ using e2e::Invocation;
 using e2e::RunResult;
 using e2e::Sandbox;
 
-constexpr uid_t kNobody = 65534;
+using testsupport::kNobody;
 constexpr char kData[] = "Intro\r\n\r\nOne\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
-constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
+using messages::kBadOutput;
+using messages::kBuilding;
+using messages::kMissingData;
+using messages::kRebuilding;
 
 // strace on a native program: under a launcher the calls would be the emulator's.
 bool StraceWorks() {
   return e2e::NativeProgram() && e2e::StraceWorks();
-}
-
-std::vector<std::string> SetprivWords() {
-  return {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
-          "--clear-groups"};
 }
 
 // Whether a file without read permission really stays unread by the user the program runs as.
@@ -51,8 +48,13 @@ bool PermissionsBite(std::string* why) {
   chmod(probe.Root().c_str(), 0755);
   std::string command = "exec 3<'" + probe.Path("locked") + "'";
   if (geteuid() == 0) {
+    const auto words = e2e::UnprivilegedPrefix();
+    if (!words) {
+      *why = "running as root and setpriv is missing";
+      return false;
+    }
     std::string prefix;
-    for (const std::string& word : SetprivWords()) prefix += word + " ";
+    for (const std::string& word : *words) prefix += word + " ";
     if (std::system((prefix + "true >/dev/null 2>&1").c_str()) != 0) {
       *why = "running as root and setpriv cannot switch to uid 65534";
       return false;
@@ -158,7 +160,7 @@ class Permissions : public ::testing::TestWithParam<Case> {
     const std::optional<std::string> indexBefore = box.IndexBytes();
     Invocation how{.Args = c.Args(box)};
     if (means == Means::kRealPermissions) {
-      if (geteuid() == 0) how.Prefix = SetprivWords();
+      if (geteuid() == 0) how.Prefix = e2e::UnprivilegedPrefix().value_or(how.Prefix);
     } else {
       // The program opens a name relative to a descriptor of its directory: the name as given
       // to openat is its last component. From a directory without that name, strace takes the

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "trace.h"
 
 namespace e2e {
@@ -27,8 +28,8 @@ namespace {
 
 constexpr char kData[] = "not shown\r\n\r\nOwn entry\r\n";
 constexpr char kDecoy[] = "decoy\r\n\r\nwrong entry\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
-constexpr char kBuilding[] = "Building Index File...\r\n";
+using messages::kBuilding;
+using messages::kMissingData;
 constexpr size_t kDepth = 4300;  // characters of the program's directory, from the root
 constexpr size_t kComponent = 200;
 constexpr char kTraceName[] = "trace.txt";

@@ -40,8 +40,10 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 #include "trace.h"
+#include "unprivileged.h"
 
 namespace e2e {
 namespace {
@@ -53,10 +55,10 @@ constexpr gid_t kNeighbourGroup = 4344;
 constexpr gid_t kShareGroup = 4242;
 constexpr mode_t kShareMode = 02775;
 
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
-constexpr char kBadOutput[] = "You must supply a valid filename!\r\n";
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+using messages::kBadOutput;
+using messages::kBuilding;
+using messages::kMissingData;
+using messages::kRebuilding;
 constexpr char kReportPattern[] = "Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n";
 constexpr char kSecret[] = "ROOT ALONE MAY READ THIS LINE";
 // What the harness says when the program it was to start was not there: a run the swaps kept
@@ -87,19 +89,15 @@ constexpr char kNeighbourData[] = "\r\nNEIGHBOUR\r\n";
 // ---------------------------------------------------------------------------------------------
 // The neighbour, the places he can change and the place he cannot.
 
-// Turns this process into the neighbour: his uid and gid, and the share's group beside them.
-bool BecomeNeighbour() {
-  const gid_t groups[] = {kShareGroup};
-  return setgroups(1, groups) == 0 && setgid(kNeighbourGroup) == 0 && setuid(kNeighbour) == 0;
+// The neighbour: his uid and gid, and the share's group beside them.
+const testsupport::User& Neighbour() {
+  static const testsupport::User neighbour{kNeighbour, kNeighbourGroup, {kShareGroup}};
+  return neighbour;
 }
 
 // Does work in a child process that is the neighbour; true when it did it.
 bool AsNeighbour(const std::function<bool()>& work) {
-  const pid_t child = fork();
-  if (child == 0) _exit(BecomeNeighbour() && work() ? 0 : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testsupport::AsUnprivileged(Neighbour(), [&] { return work() ? 0 : 1; }) == 0;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
@@ -135,7 +133,7 @@ class NeighbourProcess {
     pid_ = fork();
     if (pid_ == 0) {
       close(ready[0]);
-      if (!BecomeNeighbour()) _exit(1);
+      if (!testsupport::BecomeUser(Neighbour())) _exit(1);
       const char word = 1;
       bool told = false;
       for (;;) {

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "trace.h"
 
 namespace e2e {
 namespace {
 
-constexpr char kMissingData[] = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
-constexpr char kBuilding[] = "Building Index File...\r\n";
+using messages::kBuilding;
+using messages::kMissingData;
 constexpr char kReport[] = "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\\r\\n";
 
 std::string ReportPattern(int failure) {
@@ -334,9 +335,7 @@ TEST(DeepProgramDirectoryRoom, AtItsLimitIsShownByItsOwnPath) {
   close(fd);
   EXPECT_EQ(run.Status, 5);
   // The name whole, on a line of its own, by the directory's own path.
-  EXPECT_BYTES(
-      Banner() + kBuilding + "Held by another run, or not ours to remove:\r\n" + held + "\r\n",
-      run.Console);
+  EXPECT_BYTES(Banner() + kBuilding + messages::kHeldByAnother + held + "\r\n", run.Console);
 }
 
 }  // namespace

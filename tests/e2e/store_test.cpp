@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 
 namespace e2e {
@@ -14,8 +15,8 @@ namespace {
 
 using testsupport::PrintTo;
 
-constexpr char kBuilding[] = "Building Index File...\r\n";
-constexpr char kRebuilding[] = "Rebuilding Index File...\r\n";
+using messages::kBuilding;
+using messages::kRebuilding;
 
 time_t MtimeOf(const Sandbox& sandbox, const std::string& name) {
   struct stat info;

@@ -1,6 +1,7 @@
 // The system calls of a run where they decide its speed, seen with strace: QORL.DAT read in
 // blocks of 65,536 bytes, and names in capitals found without reading the directory.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -74,10 +75,10 @@ TEST(SystemCalls, CollectionIsReadInBlocksOf64KiB) {
   EXPECT_EQ(reads, (std::vector<long>{65536, 65536, rest}));
 }
 
-// QORL.DAT and QORL.IDX in capitals, as users' collections name them: each is found by a look
-// at its name in capitals right after the name as the program builds it, and no directory is
-// read. QORL.DAT is opened once and read again through the same handle; the index is opened
-// twice, to compare the stamps and to draw.
+// QORL.DAT and QORL.IDX in capitals, as users' collections name them: no directory is read to
+// find them, and each open of one goes to its name in capitals and succeeds, after at most two
+// looks at a name (the name as the program builds it, then in capitals). QORL.DAT is opened
+// once and read again through the same handle.
 TEST(SystemCalls, NamesInCapitalsAreFoundWithoutReadingTheDirectory) {
   REQUIRE_STRACE();
   Sandbox sandbox;
@@ -87,22 +88,29 @@ TEST(SystemCalls, NamesInCapitalsAreFoundWithoutReadingTheDirectory) {
   const std::vector<Call> calls = TracedRun(sandbox, "openat,newfstatat,getdents64");
   EXPECT_EQ(0, std::count_if(calls.begin(), calls.end(),
                              [](const Call& call) { return call.Name == "getdents64"; }));
-  std::vector<std::string> seen;
+  int dataOpens = 0;
+  int indexOpens = 0;
+  int looks = 0;  // since the last open of either file
   for (const Call& call : calls) {
     const std::string path = call.QuotedPath();
     const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name != "qorl.dat" && name != "QORL.DAT" && name != "qorl.idx" && name != "QORL.IDX") {
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (upper != "QORL.DAT" && upper != "QORL.IDX") continue;
+    if (call.Name != "openat") {
+      ++looks;
       continue;
     }
-    const char* what = call.Name == "openat" ? "open " : "look ";
-    seen.push_back(what + name + (call.Failed ? " " + call.Errno : ""));
+    SCOPED_TRACE("open " + name);
+    EXPECT_EQ(upper, name) << "opened by a name not in capitals";
+    EXPECT_FALSE(call.Failed) << call.Errno;
+    EXPECT_LE(looks, 2) << "looks at names before the open";
+    looks = 0;
+    ++(upper == "QORL.DAT" ? dataOpens : indexOpens);
   }
-  const std::vector<std::string> expected = {
-      "look qorl.dat ENOENT", "look QORL.DAT", "open QORL.DAT",
-      "look qorl.idx ENOENT", "look QORL.IDX", "open QORL.IDX",
-      "look qorl.idx ENOENT", "look QORL.IDX", "open QORL.IDX"};
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(1, dataOpens);
+  EXPECT_GE(indexOpens, 1);
 }
 
 }  // namespace

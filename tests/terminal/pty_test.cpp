@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "messages.h"
 #include "named_case.h"
 
 namespace {
@@ -36,8 +37,8 @@ constexpr char kReset[] = "\x1b[0m";
 // After the build: back to column 1 of the row the cursor stands on, no row up or down, and
 // that row cleared.
 constexpr char kOverTheMessage[] = "\r\x1b[K";
-constexpr char kBuilding[] = "Building Index File...";
-constexpr char kRebuilding[] = "Rebuilding Index File...";
+const std::string kBuilding{messages::WithoutLineEnd(messages::kBuilding)};
+const std::string kRebuilding{messages::WithoutLineEnd(messages::kRebuilding)};
 
 // Right after the message and its line end: back behind the message on the row above, relative
 // to the cursor, where the cursor stays while the index is built.
@@ -342,8 +343,8 @@ TEST_P(Announcement, ClearedForTheEntryAndTheKeysTypedAheadLeftForTheShell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Announcement,
-    ::testing::Values(AnnounceCase{"FirstRun", false, 0, kBuilding},
-                      AnnounceCase{"StaleIndex", true, e2e::kDataTime - 3600, kRebuilding},
+    ::testing::Values(AnnounceCase{"FirstRun", false, 0, kBuilding.c_str()},
+                      AnnounceCase{"StaleIndex", true, e2e::kDataTime - 3600, kRebuilding.c_str()},
                       AnnounceCase{"CurrentIndex", true, e2e::kNewerTime, nullptr}),
     [](const ::testing::TestParamInfo<AnnounceCase>& info) { return info.param.Name; });
 

@@ -227,11 +227,17 @@ TEST_F(Channels, StandardOutputIsBufferedAndStaysOpenWhenClosed) {
   EXPECT_EQ(Count("close"), 0) << "the process's handle is not the channel's to close";
 }
 
-// A channel bound without a buffer reads into its own 128 bytes; one bound with a larger buffer
-// fills that, and never touches its own.
-uint8_t LargeBuffer[65536];
+std::vector<std::string> Reads() {
+  std::vector<std::string> reads;
+  for (const SystemCall& call : Calls) {
+    if (call.Kind == "read") reads.push_back(call.Bytes);
+  }
+  return reads;
+}
 
-TEST_F(Channels, ReadingFillsOneBufferPerSystemRead) {
+// A channel bound without a buffer reads into its own 128 bytes, one system read a fill; the
+// last fill asks nothing, since the file ends where it was long at the open.
+TEST_F(Channels, ReadingFillsItsOwnBufferOnceASystemRead) {
   memhost::PutFile(kOutPath, Letters(300));
   TextChannel in{};
   BindChannel(in, unit::Text(kOutPath));
@@ -245,40 +251,42 @@ TEST_F(Channels, ReadingFillsOneBufferPerSystemRead) {
     got.append(reinterpret_cast<const char*>(in.Buffer), in.BufferEnd);
   }
   EXPECT_EQ(got, Letters(300));
-  std::vector<std::string> reads;
-  for (const SystemCall& call : Calls) {
-    if (call.Kind == "read") reads.push_back(call.Bytes);
-  }
-  // The last fill asks nothing: the file ends where it was long at the open.
-  EXPECT_EQ(reads, (std::vector<std::string>{"128/128", "128/128", "44/44"}));
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"128/128", "128/128", "44/44"}));
   EXPECT_EQ(in.BufferEnd, 0);
   EXPECT_FALSE(FailurePending());
+}
 
+// One bound with a larger buffer fills that, one system read a fill, and never touches its own.
+uint8_t LargeBuffer[65536];
+
+TEST_F(Channels, ReadingFillsTheBufferItWasBoundWithAndNeverItsOwn) {
   const std::string large = Letters(150000);
   memhost::PutFile(kOutPath, large);
   TextChannel block{};
   std::fill(std::begin(block.OwnBuffer), std::end(block.OwnBuffer), uint8_t{'~'});
   BindReadingChannel(block, unit::Text(kOutPath), LargeBuffer, sizeof LargeBuffer);
   OpenChannelForReading(block);
-  Calls.clear();
-  got.clear();
+  std::string got;
   for (int i = 0; i < 4; ++i) {
     FillChannel(block);
     EXPECT_EQ(block.Buffer, LargeBuffer);
     got.append(reinterpret_cast<const char*>(block.Buffer), block.BufferEnd);
   }
   EXPECT_EQ(got, large);
-  reads.clear();
-  for (const SystemCall& call : Calls) {
-    if (call.Kind == "read") reads.push_back(call.Bytes);
-  }
-  EXPECT_EQ(reads, (std::vector<std::string>{"65536/65536", "65536/65536", "18928/18928"}));
+  EXPECT_EQ(Reads(), (std::vector<std::string>{"65536/65536", "65536/65536", "18928/18928"}));
   EXPECT_EQ(std::count(std::begin(block.OwnBuffer), std::end(block.OwnBuffer), '~'), 128);
   CloseChannel(block);
   EXPECT_FALSE(FailurePending());
+}
 
+// A failed read fills nothing and leaves its failure pending.
+TEST_F(Channels, FailedReadFillsNothing) {
+  memhost::PutFile(kOutPath, Letters(300));
+  TextChannel in{};
+  BindChannel(in, unit::Text(kOutPath));
+  OpenChannelForReading(in);
+  ASSERT_EQ(in.Mode, kModeInput);
   memhost::FailCall(Call::kRead, 1, kReadFault);
-  ResetChannel(in);
   FillChannel(in);
   EXPECT_EQ(in.BufferEnd, 0);
   EXPECT_EQ(FetchFailure(), kReadFault);
@@ -337,11 +345,15 @@ INSTANTIATE_TEST_SUITE_P(Files, ChannelGrowth,
                            return std::string(info.param.Name);
                          });
 
-// A write that fails part-way passes nothing after the failure to the system.
+// A write that fails part-way through a text passes nothing after the failure to the system, so
+// the file holds exactly what was passed on before it. Two texts of 255 characters each fill the
+// 128-byte buffer once and a half; a device gets every text at once, its first 128 and the rest.
 struct PartialWriteCase {
   const char* Name;
+  bool Device;
   int FailingWrite;
-  std::string Left;  // what the file holds afterwards
+  uint16_t Code;
+  std::string Left;  // what the file holds afterwards; a device keeps nothing to look at
 };
 
 class ChannelPartialWrite : public Channels,
@@ -349,28 +361,37 @@ class ChannelPartialWrite : public Channels,
 
 TEST_P(ChannelPartialWrite, FileHoldsWhatWasPassedBeforeTheFailure) {
   const PartialWriteCase& c = GetParam();
+  const std::string path = c.Device ? "PRN" : kOutPath;
+  if (c.Device) {
+    memhost::PutFile(path, "");
+    memhost::FindFile(path)->IsDevice = true;
+  }
   TextChannel out{};
-  Create(out, kOutPath);
-  memhost::FailCall(Call::kWrite, c.FailingWrite, kDiskWriteError);
+  Create(out, path);
+  ASSERT_EQ(out.PassOnEachWrite, c.Device);
+  memhost::FailCall(Call::kWrite, c.FailingWrite, c.Code);
   Write(out, Letters(255));
   Write(out, Letters(255));
   EndLine(out);
   FlushChannel(out);
   CloseChannel(out);
-  EXPECT_EQ(FetchFailure(), kDiskWriteError);
-  EXPECT_TRUE(SameBytes(memhost::FileBytes(kOutPath), c.Left));
+  EXPECT_EQ(FetchFailure(), c.Code);
+  if (!c.Device) {
+    EXPECT_TRUE(SameBytes(memhost::FileBytes(path), c.Left));
+  }
   EXPECT_EQ(Count("write"), c.FailingWrite) << "no write after the failed one";
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, ChannelPartialWrite,
-                         ::testing::Values(PartialWriteCase{"FirstBuffer", 1, ""},
-                                           PartialWriteCase{"SecondBuffer", 2, Letters(128)},
-                                           PartialWriteCase{
-                                               "SecondTextsFirstBuffer", 3,
-                                               (Letters(255) + Letters(255)).substr(0, 256)}),
-                         [](const ::testing::TestParamInfo<PartialWriteCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ChannelPartialWrite,
+    ::testing::Values(PartialWriteCase{"FirstBuffer", false, 1, kDiskWriteError, ""},
+                      PartialWriteCase{"SecondBuffer", false, 2, kDiskWriteError, Letters(128)},
+                      PartialWriteCase{"SecondTextsFirstBuffer", false, 3, kDiskWriteError,
+                                       (Letters(255) + Letters(255)).substr(0, 256)},
+                      PartialWriteCase{"DeviceFirstPieceOfAText", true, 1, kWriteFault, ""}),
+    [](const ::testing::TestParamInfo<PartialWriteCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 // --- A pending failure: every operation does nothing, and the first failure is the one kept ---
 

@@ -10,6 +10,7 @@
 
 #include "host/host.h"
 #include "memory_host.h"
+#include "messages.h"
 #include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
@@ -32,8 +33,8 @@ using storecheck::Record;
 using storecheck::Records;
 using storecheck::SameBytes;
 
-const std::string kBuilding = "Building Index File...\r\n";
-const std::string kRebuilding = "Rebuilding Index File...\r\n";
+const std::string kBuilding = messages::kBuilding;
+const std::string kRebuilding = messages::kRebuilding;
 const std::string kUpperIndexPath = "C:\\QORL\\QORL.IDX";
 
 // The stamp the memory host gives whatever it creates or writes during a test: later than every
@@ -462,7 +463,7 @@ TEST_P(IndexAnnouncement, ClearedAfterTheBuildOnlyWhereItStood) {
 }
 
 const std::string kBanner = "QORL title\r\n" + std::string(25, ' ') + "\r\n";
-const std::string kBuildingText = "Building Index File...";
+const std::string kBuildingText{messages::WithoutLineEnd(messages::kBuilding)};
 const std::vector<std::string> kBannerCleared = {"QORL title", "", "", ""};
 const std::vector<std::string> kBannerAndMessage = {"QORL title", "", kBuildingText, ""};
 // At 20 columns the banner's blanks take rows 2 and 3, and the message rows 4 and 5.
@@ -475,17 +476,18 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"TopRow", "", false, 80, false, "", 0, {kBuildingText, ""}, 1, 1, {"", ""}},
         NoticeCase{"BelowTheBanner", kBanner, false, 80, false, "", 0, kBannerAndMessage, 1, 3,
                    kBannerCleared},
-        NoticeCase{"RebuildBelowTheBanner",
-                   kBanner,
-                   true,
-                   80,
-                   false,
-                   "",
-                   0,
-                   {"QORL title", "", "Rebuilding Index File...", ""},
-                   1,
-                   3,
-                   kBannerCleared},
+        NoticeCase{
+            "RebuildBelowTheBanner",
+            kBanner,
+            true,
+            80,
+            false,
+            "",
+            0,
+            {"QORL title", "", std::string(messages::WithoutLineEnd(messages::kRebuilding)), ""},
+            1,
+            3,
+            kBannerCleared},
         // What stood on the row before the message stays.
         NoticeCase{"AfterTextWithoutLineEnd",
                    "abc",

@@ -8,6 +8,7 @@
 #include "driver/run.h"
 #include "host/host.h"
 #include "memory_host.h"
+#include "messages.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
 #include "platform/run_end.h"
@@ -29,14 +30,13 @@ TEST_F(RunInMemory, FirstRunBuildsIndexAndPrintsTheOnlyEntry) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(memhost::FileBytes("C:\\QORL\\qorl.idx"), std::string("\x02\x00", 2));
   EXPECT_EQ(memhost::StandardOutput(), "  one\r\n  two\r\n");
-  EXPECT_NE(memhost::ConsoleText().find("Building Index File...\r\n"), std::string::npos);
+  EXPECT_NE(memhost::ConsoleText().find(messages::kBuilding), std::string::npos);
   EXPECT_EQ(memhost::OpenHandles(), 0);
 }
 
 TEST_F(RunInMemory, MissingDataFileEndsWithStatus3) {
   EXPECT_EQ(Run(), 3);
-  EXPECT_NE(memhost::ConsoleText().find("QORL.DAT is not in the same directory as QORL.EXE!\r\n"),
-            std::string::npos);
+  EXPECT_NE(memhost::ConsoleText().find(messages::kMissingData), std::string::npos);
   EXPECT_EQ(memhost::StandardOutput(), "");
 }
 
@@ -48,7 +48,7 @@ TEST_F(RunInMemory, UnknownProgramPathEndsWithStatus3WithoutLookingAnywhere) {
   memhost::PutFile("QORL.DAT", "\r\nonly\r\n", 100);
   memhost::SetCurrentStamp(200);
   EXPECT_EQ(Run(), 3);
-  const std::string message = "QORL.DAT is not in the same directory as QORL.EXE!\r\n";
+  const std::string message = messages::kMissingData;
   const std::string console = memhost::ConsoleText();
   ASSERT_GE(console.size(), message.size());
   EXPECT_EQ(console.substr(console.size() - message.size()), message) << console;

@@ -10,6 +10,7 @@
 #include "driver/command_line.h"
 #include "host/host.h"
 #include "memory_host.h"
+#include "messages.h"
 #include "named_case.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
@@ -438,7 +439,7 @@ struct ForeignCase {
 class SelectionForeignIndex : public Selection,
                               public ::testing::WithParamInterface<ForeignCase> {};
 
-const std::string kRebuildingLine = "Rebuilding Index File...\r\n";
+const std::string kRebuildingLine = messages::kRebuilding;
 
 TEST_P(SelectionForeignIndex, IsRebuiltWhenARecordLeadsToAnythingButAnEmptyLine) {
   const ForeignCase& c = GetParam();

@@ -30,6 +30,7 @@
 #include "platform/failure.h"
 #include "store_checks.h"
 #include "text_bytes.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -129,16 +130,10 @@ class NativeSpace : public FileSpace {
   // user nobody; its failure number comes back as the child's exit status.
   uint16_t AsPlainUser(const std::function<uint16_t()>& call) override {
     if (geteuid() != 0) return call();
-    const pid_t child = fork();
-    if (child == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
-      _exit(call() & 0xFF);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 255) << "could not become the user nobody";
-    return static_cast<uint16_t>(WEXITSTATUS(status));
+    const int status = testsupport::AsUnprivileged(testsupport::User{}, [&] { return call(); });
+    EXPECT_GE(status, 0) << "the child did not exit";
+    EXPECT_NE(status, testsupport::kCouldNotBecomeUser) << "could not become the user nobody";
+    return static_cast<uint16_t>(status);
   }
 
  private:
@@ -1062,7 +1057,7 @@ TEST_F(NativeFiles, TheBuildFileKeepsAnotherProcessWaitingUntilItGoes) {
 // --- Names others may have planted: only the running user's, the directory owner's and root's
 // links are followed; another owner's file in a sticky directory is never written ---
 
-constexpr uid_t kOther = 65534;
+constexpr uid_t kOther = testsupport::kNobody;
 
 class PlantedNames : public NativeFiles {
  protected:
@@ -1343,24 +1338,19 @@ TEST_F(PlantedNames, BuildFileInADirectoryThatCannotBeRead) {
   for (const char* name : {"dropbox", "dropbox/left.new", "dropbox/planted.new"}) Own(name, kOther);
   ASSERT_EQ(chmod(Path("dropbox").c_str(), 0333), 0);
   ASSERT_EQ(chmod(Path("").c_str(), 0755), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(100);
-    int failures = 0;
+  const int failures = testsupport::AsUnprivileged(testsupport::User{kOther, kOther, {}}, [&] {
+    int failed = 0;
     for (const char* name : {"dropbox\\left.new", "dropbox\\planted.new", "dropbox\\fresh.new"}) {
       FileHandle handle = 0;
-      if (Host.OpenBuildFile(Name(name), &handle) != 0) ++failures;
+      if (Host.OpenBuildFile(Name(name), &handle) != 0) ++failed;
       uint32_t got = 1;
       uint8_t byte;
-      if (Host.ReadFile(handle, &byte, 1, &got) != 0 || got != 0) ++failures;  // emptied
+      if (Host.ReadFile(handle, &byte, 1, &got) != 0 || got != 0) ++failed;  // emptied
       Host.CloseFile(handle);
     }
-    _exit(failures);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return failed;
+  });
+  EXPECT_EQ(failures, 0);
   ASSERT_EQ(chmod(Path("dropbox").c_str(), 0755), 0);
   EXPECT_EQ(space_.Content("victim"), "untouched");
   struct stat info;
@@ -1394,20 +1384,18 @@ TEST_F(PlantedNames, BuildFileRefusesATakenNameWithoutEmptyingItWhereTheDirector
   const uint8_t expected[] = {0, 0, kFileExists, 0};
   int results[2];
   ASSERT_EQ(pipe(results), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(100);
+  const int status = testsupport::AsUnprivileged(testsupport::User{kOther, kOther, {}}, [&] {
     if (open(Path("dropbox").c_str(), O_RDONLY | O_DIRECTORY) >= 0 || errno != EACCES) {
-      _exit(101);  // the directory can be read after all
+      return 101;  // the directory can be read after all
     }
     for (const char* name : names) {
       FileHandle handle = 0;
       const uint8_t code = static_cast<uint8_t>(Host.OpenBuildFile(Name(name), &handle));
       if (code == 0) Host.CloseFile(handle);
-      if (write(results[1], &code, 1) != 1) _exit(102);
+      if (write(results[1], &code, 1) != 1) return 102;
     }
-    _exit(0);
-  }
+    return 0;
+  });
   close(results[1]);
   uint8_t codes[std::size(names)] = {};
   size_t got = 0;
@@ -1418,10 +1406,7 @@ TEST_F(PlantedNames, BuildFileRefusesATakenNameWithoutEmptyingItWhereTheDirector
   }
   close(results[0]);
   EXPECT_EQ(got, sizeof codes) << "a result for every name";
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "100: could not become nobody; 101: the directory reads";
+  ASSERT_EQ(status, 0) << "255: could not become nobody; 101: the directory reads";
   for (size_t i = 0; i < std::size(names); ++i) {
     EXPECT_EQ(int{codes[i]}, int{expected[i]}) << names[i];
   }
