@@ -184,8 +184,10 @@ void CheckCommandLine(const std::string& bytes) {
   memhost::Install();
   memhost::SetCommandTail(bytes);
   int status = -1;
+  static TextChannel out;
+  CommandLine decided{};
   try {
-    ParseCommandLine();
+    decided = ParseCommandLine(out);
   } catch (const memhost::RunEnded& ended) {
     status = ended.Status;
   }
@@ -194,7 +196,7 @@ void CheckCommandLine(const std::string& bytes) {
   const bool isSwitch =
       second.size() >= 2 && second[0] == '/' && (second[1] == 's' || second[1] == 'S');
   if (ParamCount(tail) == 0) {
-    FUZZ_CHECK(status == -1 && !HeaderWanted, "no parameters: status " + Num(status));
+    FUZZ_CHECK(status == -1 && !decided.HeaderWanted, "no parameters: status " + Num(status));
   } else if (!isSwitch) {
     FUZZ_CHECK(status == 2, "not the switch: status " + Num(status));
     FUZZ_CHECK(memhost::ConsoleText() ==
@@ -202,7 +204,7 @@ void CheckCommandLine(const std::string& bytes) {
                    "QORL for local display\r\n",
                fuzzcheck::Shown(memhost::ConsoleText()));
   } else {
-    FUZZ_CHECK(status == -1 && HeaderWanted && HeaderText.Length() <= tail.Length(),
+    FUZZ_CHECK(status == -1 && decided.HeaderWanted && decided.HeaderText.Length() <= tail.Length(),
                "the switch: status " + Num(status));
     FUZZ_CHECK(memhost::ConsoleText().empty(), fuzzcheck::Shown(memhost::ConsoleText()));
   }

@@ -11,6 +11,19 @@ constexpr uint32_t kBreakEchoColumns = 2;
 
 }  // namespace
 
+void OpenConsole() {
+  const uint16_t code = Host.OpenConsole();
+  if (code != 0) RecordFailure(code);
+}
+
+bool ConsoleIsColour() {
+  return Host.ConsoleIsColour();
+}
+
+void SetConsoleAttribute(uint8_t attribute) {
+  Host.SetConsoleAttribute(attribute);
+}
+
 void WriteConsoleLine(const ShortString& text) {
   if (FailurePending()) return;
   uint8_t line[kShortStringMax + 2];

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/failure.h"
+
 // Where a check stands: the source file's name and line, taken at the call through default
 // arguments. (The compiler's builtins, not std::source_location, which clang 14 lacks.)
 struct CheckSite {
@@ -32,3 +34,13 @@ void EndRunOnFailure(const CheckSite& site = CheckSite::Here());
 // The range check: a value outside low to high ends the run with failure 201.
 void EndRunUnlessInRange(int32_t value, int32_t low, int32_t high,
                          const CheckSite& site = CheckSite::Here());
+
+// An operation tested in place rather than by the automatic check: runs step and gives the
+// failure it recorded, cleared, for the caller to act on. The step is judged alone: a failure
+// pending before it is not its own, and ends the run here as the automatic check would.
+template <typename Step>
+[[nodiscard]] uint16_t TestInPlace(Step step, const CheckSite& site = CheckSite::Here()) {
+  EndRunOnFailure(site);
+  step();
+  return FetchFailure();
+}

@@ -503,13 +503,16 @@ const HostCalls kMemoryHost = {
 void Install() {
   S = State();
   Host = kMemoryHost;
-  FetchFailure();
+  // Whatever an earlier test left pending is not this one's.
+  const uint16_t ignoredLeftOver = FetchFailure();
+  (void)ignoredLeftOver;
   ParamError = 0;
 }
 
 void Restore() {
   Host = kNativeHost;
-  FetchFailure();
+  const uint16_t ignoredLeftOver = FetchFailure();
+  (void)ignoredLeftOver;
 }
 
 void PutFile(const std::string& name, const std::string& bytes, uint32_t stamp) {
