@@ -12,7 +12,6 @@
 #include "store/index_file.h"
 #include "store/line_reader.h"
 #include "store/selection.h"
-#include "support/params.h"
 
 namespace {
 
@@ -32,7 +31,6 @@ RecordFile IndexView;
 
 void StartUp() {
   TakeOverEvents();
-  ParamError = 0;
   OpenConsole();
   EndRunOnFailure();
   SetConsoleAttribute(ConsoleIsColour() ? kColourAttribute : kPlainAttribute);

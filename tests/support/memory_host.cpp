@@ -7,7 +7,6 @@
 #include <set>
 
 #include "platform/failure.h"
-#include "support/params.h"
 
 namespace memhost {
 namespace {
@@ -506,7 +505,6 @@ void Install() {
   // Whatever an earlier test left pending is not this one's.
   const uint16_t ignoredLeftOver = FetchFailure();
   (void)ignoredLeftOver;
-  ParamError = 0;
 }
 
 void Restore() {
