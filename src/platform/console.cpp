@@ -39,8 +39,8 @@ ConsoleNotice WriteConsoleNotice(const ShortString& text) {
   const uint8_t column = Host.ConsoleWhereX();
   const uint32_t width = Host.ConsoleColumns();
   ConsoleNotice notice{column, text.Length(), false};
-  // The line end goes first all the same: on the bottom row the screen scrolls now, as it did
-  // for this message before, and the row below the notice is free for whatever comes.
+  // The line end goes first all the same: on the bottom row the screen scrolls now, as for any
+  // line the Console writes, and the row below the notice is free for whatever comes.
   WriteConsoleLine(text);
   if (FailurePending()) return notice;
   const uint32_t end = column - 1u + text.Length();  // the notice's last cell on its row

@@ -1,7 +1,7 @@
-// The run's end, as the old platform's runtime gave it to every unit: a status of the program's
-// own, or the runtime failure report when a checked operation failed or a value went out of
-// range. The automatic check and the range check live here, beside the pending failure they
-// fetch, so that the driver and the store both call down to them.
+// The run's end, for every unit: a status of the program's own, or the runtime failure report
+// when a checked operation failed or a value went out of range. The automatic check, the test in
+// place and the range check live here, beside the pending failure they fetch, so that the driver
+// and the store both call down to them.
 #pragma once
 
 #include <cstdint>
