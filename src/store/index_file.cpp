@@ -147,7 +147,7 @@ void GatherRecords(TextChannel& data, HeldIndex& index) {
 }
 
 // Takes the build file beside the index, for this run alone until it is closed, and gives the
-// name the new index is to take. A run that may not put an index in place takes none.
+// name the new index is to take.
 ShortString TakeBuildFile() {
   CloseIndexIfOpen();
   const ShortString indexName = IndexTrueName();
@@ -198,13 +198,7 @@ void WriteIndex(TextChannel& data, HeldIndex& index, const ShortString& indexNam
 }
 
 // Writes QORL.IDX anew from one pass over data into index (whose records are then this run's to
-// draw from, Built set), then leaves data at its first byte. The records go, in one write, into
-// the build file beside the index, which this run holds alone while it writes it; it is
-// committed to the disk and then put in the index's place by one rename, but only while data's
-// file is still QORL.DAT as it was when the build began: otherwise the old index stays, for a
-// later run to rebuild. Whenever the run ends, QORL.IDX is the old index or the whole new one. A
-// build that fails removes its build file before the run ends; one broken off leaves it for the
-// next build, which takes it over.
+// draw from, Built set), in the steps told beside RefreshIndex, and leaves data at its first byte.
 void BuildIndex(TextChannel& data, HeldIndex& index) {
   const ShortString indexName = TakeBuildFile();
   WriteIndex(data, index, indexName);
@@ -221,9 +215,9 @@ void BuildIndexUnlessReplaced(TextChannel& data, HeldIndex& index, const IndexSi
   WriteIndex(data, index, indexName);
 }
 
-// The message stays on the screen while the index is built (or found built by another run) and
-// is cleared away after it, so that whatever is written next (the entry, or the shell's prompt)
-// starts on an empty row where it stood.
+// Writes the notice of a build. It stays on the screen while the index is built (or found built
+// by another run), and the caller clears it away after, so that whatever is written next (the
+// entry, or the shell's prompt) starts on an empty row where it stood.
 ConsoleNotice AnnounceBuild(const char* message) {
   const ConsoleNotice notice = WriteConsoleNotice(TextOf(message));
   EndRunOnFailure();
