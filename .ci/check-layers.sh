@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The layers of src/ depend one way: driver/ on store/, store/ on platform/ and support/,
 # platform/ on host/ and support/, host/ on support/ alone, support/ on nothing of ours. Each file
-# may include headers of its own layer and of the layers below it. The two hosts, host/posix/ and
-# host/windows/, are included only from within themselves: the platform reaches the system
-# through the table of host/host.h. A breach is named with its file, line and include, and ends the check with
-# status 1. Tests, fuzz targets and benchmarks may include anything.
+# may include headers of its own layer and of the layers below it, but the host layer only from
+# the platform: the store and the driver reach files, the screen and the clock through the
+# platform's calls, never the table of host/host.h itself. The two hosts, host/posix/ and
+# host/windows/, are included only from within themselves. A breach is named with its file, line
+# and include, and ends the check with status 1. Tests, fuzz targets and benchmarks may include
+# anything.
 #   .ci/check-layers.sh [SOURCE_DIR]      (default: src of this tree)
 set -uo pipefail
 src="${1:-$(dirname "$0")/../src}"
@@ -14,8 +16,8 @@ declare -A allowed=(
   [support]="support"
   [host]="host support"
   [platform]="platform host support"
-  [store]="store platform host support"
-  [driver]="driver store platform host support"
+  [store]="store platform support"
+  [driver]="driver store platform support"
 )
 # The hosts' directories, each of which only its own files include.
 hosts="host/posix host/windows"
@@ -35,7 +37,7 @@ while IFS= read -r -d '' file; do
     case " ${allowed[${layer}]} " in
       *" ${target} "*) ;;
       *)
-        echo "${relative}:${line}: includes \"${include}\", of ${target}/, above ${layer}/" >&2
+        echo "${relative}:${line}: includes \"${include}\", of ${target}/, which ${layer}/ may not include" >&2
         breaches=$((breaches + 1))
         continue
         ;;

@@ -158,7 +158,8 @@ void BM_ReadLineRaw(benchmark::State& state, Carrier carrier) {
       benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// BuildIndex: the pass over QORL.DAT, a record per empty line, and the reset.
+// RebuildIndex: the pass over QORL.DAT, a record per empty line, and the reset, with the notice
+// on the in-memory Console around them.
 void BM_BuildIndex(benchmark::State& state, Carrier carrier) {
   const std::string& data =
       CollectionOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -168,7 +169,7 @@ void BM_BuildIndex(benchmark::State& state, Carrier carrier) {
   OpenChannelForReading(DataFile);
   static HeldIndex index;
   try {
-    for (auto _ : state) BuildIndex(index);
+    for (auto _ : state) RebuildIndex(DataFile, index);
   } catch (const memhost::RunEnded& ended) {
     state.SkipWithError("the build ended the run");
   }

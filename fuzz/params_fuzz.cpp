@@ -5,7 +5,7 @@
 //   twice, with two different fillings behind the length, and must not differ;
 // - no result is longer than the text it came from, word positions stay inside the text plus
 //   one, the parameter index only moves forward and never passes the larger of the parameter
-//   count and the tail's word count, ParamError is only 0 or 2 and never goes back to 0;
+//   count and the tail's word count, and a read with no parameter left gives the empty text;
 // - ExpandCodes agrees with a model of the #nnn rule, and ParseCommandLine (on the in-memory
 //   host) accepts exactly a second parameter that begins with /s or /S.
 #include <cstdint>
@@ -153,17 +153,12 @@ std::string Exercise(const std::string& bytes, uint8_t fill, uint8_t flags) {
   const bool quotesOn = (flags & 1) != 0;
   const bool codesOn = (flags & 2) != 0;
   int16_t index = static_cast<int16_t>((flags & 4) != 0 ? 2 : (flags >> 3) % (count + 2));
-  ParamError = 0;
   for (int reads = 0; reads <= count + 1; ++reads) {
     const int16_t before = index;
-    const int16_t errorBefore = ParamError;
     const std::string r = Str(NextParam(tail, index, quotesOn, codesOn));
     FUZZ_CHECK(static_cast<int>(r.size()) <= length, "NextParam result longer than the tail");
-    FUZZ_CHECK(ParamError == 0 || ParamError == kParamMissing, "ParamError " + Num(ParamError));
-    FUZZ_CHECK(errorBefore == 0 || ParamError == errorBefore, "ParamError went back to 0");
     if (count <= before) {
-      FUZZ_CHECK(r.empty() && index == before && ParamError == kParamMissing,
-                 "a read with no parameter left");
+      FUZZ_CHECK(r.empty() && index == before, "a read with no parameter left");
     } else {
       FUZZ_CHECK(index > before && index <= (count > words ? count : words),
                  "index " + Num(before) + " -> " + Num(index));
@@ -173,7 +168,7 @@ std::string Exercise(const std::string& bytes, uint8_t fill, uint8_t flags) {
                    "without quotes the read is the next parameter");
       }
     }
-    log += r + '\x05' + Num(index) + Num(ParamError);
+    log += r + '\x05' + Num(index);
   }
   return log;
 }
@@ -184,8 +179,10 @@ void CheckCommandLine(const std::string& bytes) {
   memhost::Install();
   memhost::SetCommandTail(bytes);
   int status = -1;
+  static TextChannel out;
+  CommandLine decided{};
   try {
-    ParseCommandLine();
+    decided = ParseCommandLine(out);
   } catch (const memhost::RunEnded& ended) {
     status = ended.Status;
   }
@@ -194,7 +191,7 @@ void CheckCommandLine(const std::string& bytes) {
   const bool isSwitch =
       second.size() >= 2 && second[0] == '/' && (second[1] == 's' || second[1] == 'S');
   if (ParamCount(tail) == 0) {
-    FUZZ_CHECK(status == -1 && !HeaderWanted, "no parameters: status " + Num(status));
+    FUZZ_CHECK(status == -1 && !decided.HeaderWanted, "no parameters: status " + Num(status));
   } else if (!isSwitch) {
     FUZZ_CHECK(status == 2, "not the switch: status " + Num(status));
     FUZZ_CHECK(memhost::ConsoleText() ==
@@ -202,7 +199,7 @@ void CheckCommandLine(const std::string& bytes) {
                    "QORL for local display\r\n",
                fuzzcheck::Shown(memhost::ConsoleText()));
   } else {
-    FUZZ_CHECK(status == -1 && HeaderWanted && HeaderText.Length() <= tail.Length(),
+    FUZZ_CHECK(status == -1 && decided.HeaderWanted && decided.HeaderText.Length() <= tail.Length(),
                "the switch: status " + Num(status));
     FUZZ_CHECK(memhost::ConsoleText().empty(), fuzzcheck::Shown(memhost::ConsoleText()));
   }

@@ -17,9 +17,9 @@
 // records) and the entry is drawn from it, the generator going on; otherwise the console shows
 // the banner only and QORL.IDX is unchanged. QORL.DAT never changes, no other file appears, and
 // no handle stays open. The run with a failing call must end with that failure's report and
-// number as status, never 0, with nothing on OutChannel but a beginning of the entry that the
-// system had taken and QORL.IDX the one it was or the rebuilt one; a failing size query of
-// QORL.DAT only has it read as it comes, and the run is the same as without the failure.
+// number as status, never 0, with nothing on the output channel but a beginning of the entry
+// that the system had taken and QORL.IDX the one it was or the rebuilt one; a failing size query
+// of QORL.DAT only has it read as it comes, and the run is the same as without the failure.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,18 +1,13 @@
 // The command line and the output channel.
 #include "driver/command_line.h"
 
-#include "host/host.h"
 #include "platform/console.h"
 #include "platform/failure.h"
-#include "platform/random.h"
+#include "platform/process.h"
 #include "platform/run_end.h"
 #include "store/collection_files.h"
 #include "support/params.h"
 #include "support/text_utils.h"
-
-TextChannel OutChannel;
-bool HeaderWanted = false;
-ShortString HeaderText;
 
 namespace {
 
@@ -35,30 +30,27 @@ bool IsHeaderSwitch(const ShortString& parameter) {
 
 }  // namespace
 
-void ParseCommandLine() {
-  SeedGeneratorFromClock();
-  HeaderWanted = false;
-  HeaderText = EmptyText();
-  ShortString tail;
-  Host.GetCommandTail(&tail);
+CommandLine ParseCommandLine(TextChannel& out) {
+  const ShortString tail = CommandTail();
   if (ParamCount(tail) == 0) {
-    BindChannel(OutChannel, EmptyText());
-    CreateChannel(OutChannel);
+    BindChannel(out, EmptyText());
+    CreateChannel(out);
     EndRunOnFailure();
-    return;
+    return CommandLine{false, EmptyText()};
   }
   if (!IsHeaderSwitch(ParamStr(tail, 2))) {
     WriteConsoleLine(TextOf(kSyntaxLine1));
     EndRunOnFailure();
     EndRunWithMessage(kSyntaxLine2, kSyntaxStatus);
   }
-  HeaderWanted = true;
   int16_t index = 2;
-  HeaderText = NextParam(tail, index, true, true);
+  const CommandLine decided{true, NextParam(tail, index, true, true)};
   // The collection and its index are the program's own, never a place to write the entry to.
   const ShortString outputName = ParamStr(tail, 1);
   if (NamesCollectionFile(outputName)) EndRunWithMessage(kBadOutputMessage, kBadOutputStatus);
-  BindChannel(OutChannel, outputName);
-  CreateChannel(OutChannel);
-  if (FetchFailure() != 0) EndRunWithMessage(kBadOutputMessage, kBadOutputStatus);
+  BindChannel(out, outputName);
+  if (TestInPlace([&out] { CreateChannel(out); }) != 0) {
+    EndRunWithMessage(kBadOutputMessage, kBadOutputStatus);
+  }
+  return decided;
 }

@@ -4,11 +4,13 @@
 #include "platform/channel.h"
 #include "support/short_string.h"
 
-// Where the entry goes: standard output, or the file or device named first.
-extern TextChannel OutChannel;
-extern bool HeaderWanted;
-extern ShortString HeaderText;
+// What the command line asks of the entry besides where it goes.
+struct CommandLine {
+  bool HeaderWanted;
+  ShortString HeaderText;
+};
 
-// Seeds the generator, sets the header and opens OutChannel, or ends the run with status 2
-// (wrong syntax) or 1 (the output cannot be created).
-void ParseCommandLine();
+// Opens out where the entry goes, standard output or the file or device named first, and gives
+// the header asked for; or ends the run with status 2 (wrong syntax) or 1 (the output cannot be
+// created).
+[[nodiscard]] CommandLine ParseCommandLine(TextChannel& out);

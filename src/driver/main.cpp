@@ -1,9 +1,9 @@
 // The program's entry point.
 #include "driver/run.h"
-#include "host/host.h"
+#include "platform/process.h"
 #include "store/collection_files.h"
 
 int main(int argc, char** argv) {
-  StartHost(argc, argv, kRoomBesideProgramDirectory);
+  StartProcess(argc, argv, kRoomBesideProgramDirectory);
   RunProgram();
 }

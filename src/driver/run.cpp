@@ -2,15 +2,16 @@
 #include "driver/run.h"
 
 #include "driver/command_line.h"
-#include "host/host.h"
+#include "platform/channel.h"
 #include "platform/console.h"
 #include "platform/failure.h"
+#include "platform/process.h"
+#include "platform/random.h"
 #include "platform/run_end.h"
 #include "store/collection_files.h"
 #include "store/index_file.h"
 #include "store/line_reader.h"
 #include "store/selection.h"
-#include "support/params.h"
 
 namespace {
 
@@ -22,14 +23,17 @@ constexpr uint8_t kColourAttribute = 14;  // yellow on black
 constexpr uint8_t kPlainAttribute = 15;   // bright white on black
 constexpr uint8_t kMissingDataStatus = 3;
 
-// The index the selection draws from, handed from the index upkeep to the selection.
+// What one phase hands to the next: where the entry goes, the index the selection draws from,
+// and the selection's byte view of QORL.IDX.
+TextChannel Output;
 HeldIndex Index;
+RecordFile IndexView;
 
 void StartUp() {
-  Host.TakeOverEvents();
-  ParamError = 0;
-  Host.OpenConsole();
-  Host.SetConsoleAttribute(Host.ConsoleIsColour() ? kColourAttribute : kPlainAttribute);
+  TakeOverEvents();
+  OpenConsole();
+  EndRunOnFailure();
+  SetConsoleAttribute(ConsoleIsColour() ? kColourAttribute : kPlainAttribute);
 }
 
 void WriteBanner() {
@@ -39,10 +43,10 @@ void WriteBanner() {
   EndRunOnFailure();
 }
 
-// Writes the chosen entry, then closes DataFile (the selection has closed the byte view of
-// IndexFile already).
-void ShowAndClose() {
-  ShowEntry(OutChannel, HeaderWanted, HeaderText, Index);
+// Writes the chosen entry, then closes DataFile (the selection has closed its byte view of
+// QORL.IDX already).
+void ShowAndClose(const CommandLine& line) {
+  ShowEntry(DataFile, IndexView, Index, Output, line.HeaderWanted, line.HeaderText);
   CloseChannel(DataFile);
   EndRunOnFailure();
 }
@@ -50,25 +54,25 @@ void ShowAndClose() {
 }  // namespace
 
 void OpenDataFileAndRefreshIndex() {
-  OpenCollection();
-  if (FetchFailure() != 0) {
+  if (OpenCollection() != 0) {
     WriteConsoleLine(TextOf(kMissingDataMessage));
     EndRunOnFailure();
     EndRun(kMissingDataStatus);
   }
-  RefreshIndex(Index);
+  RefreshIndex(DataFile, Index);
 }
 
 void RunProgram() {
   StartUp();
   WriteBanner();
-  ParseCommandLine();
+  SeedGeneratorFromClock();
+  const CommandLine line = ParseCommandLine(Output);
   OpenDataFileAndRefreshIndex();
   StirGenerator();
-  ShowAndClose();
-  FlushChannel(OutChannel);
+  ShowAndClose(line);
+  FlushChannel(Output);
   EndRunOnFailure();
-  CloseChannel(OutChannel);
+  CloseChannel(Output);
   EndRunOnFailure();
   EndRun(0);
 }

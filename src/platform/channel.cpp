@@ -245,6 +245,18 @@ void CheckReplaceable(const ShortString& name) {
   Succeeded(Host.MayReplaceFile(name));
 }
 
+uint16_t GetTrueFileName(const ShortString& name, ShortString& trueName) {
+  return Host.GetTrueName(name, &trueName);
+}
+
+uint16_t TestSameFile(const ShortString& a, const ShortString& b, bool& same) {
+  return Host.NameSameFile(a, b, &same);
+}
+
+uint16_t GetNameVersion(const ShortString& name, FileVersion& version) {
+  return Host.GetNamedFileVersion(name, &version);
+}
+
 void BindRecordFile(RecordFile& file, const ShortString& name, uint16_t recordSize) {
   file.Handle = 0;
   file.Mode = kModeClosed;
@@ -329,4 +341,9 @@ void InstallRecordFile(RecordFile& file, TextChannel& model, const ShortString& 
 void DiscardRecordFile(RecordFile& file) {
   if (!ReadyFor(file.Mode, kModeInOut)) return;
   Succeeded(Host.DiscardBuildFile(file.Handle));
+}
+
+uint16_t GetRecordFileVersion(const RecordFile& file, FileVersion& version) {
+  if (file.Mode == kModeClosed) return kFileNotOpen;
+  return Host.GetFileVersion(file.Handle, &version);
 }

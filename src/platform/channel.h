@@ -104,6 +104,16 @@ ShortString ShownFileName(const ShortString& name);
 // (host/host.h); a pending failure is kept.
 void CheckReplaceable(const ShortString& name);
 
+// Looks at files by name. Each gives its failure number, 0 when it succeeded, for the caller to
+// look at; none records it, and a pending failure neither stops nor changes them.
+// The name under which the system keeps the file that name opens (host/host.h).
+[[nodiscard]] uint16_t GetTrueFileName(const ShortString& name, ShortString& trueName);
+// True in same when the two names lead to one file, or, where no file is there yet, would make
+// one.
+[[nodiscard]] uint16_t TestSameFile(const ShortString& a, const ShortString& b, bool& same);
+// The version of the file the name leads to; a missing one is 2.
+[[nodiscard]] uint16_t GetNameVersion(const ShortString& name, FileVersion& version);
+
 // A file of fixed-size records, unbuffered: each write is one system write of whole records.
 struct RecordFile {
   uint16_t Handle;
@@ -138,3 +148,6 @@ uint32_t RecordFileStamp(RecordFile& file);
 void InstallRecordFile(RecordFile& file, TextChannel& model, const ShortString& name);
 // Removes the open build file's name, when it still leads to it; the file stays open.
 void DiscardRecordFile(RecordFile& file);
+// The version of the file open as the record file (FileVersion), for the caller to look at;
+// failure 103 for a closed one. Like the calls on names, it records nothing.
+[[nodiscard]] uint16_t GetRecordFileVersion(const RecordFile& file, FileVersion& version);

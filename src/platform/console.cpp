@@ -11,6 +11,19 @@ constexpr uint32_t kBreakEchoColumns = 2;
 
 }  // namespace
 
+void OpenConsole() {
+  const uint16_t code = Host.OpenConsole();
+  if (code != 0) RecordFailure(code);
+}
+
+bool ConsoleIsColour() {
+  return Host.ConsoleIsColour();
+}
+
+void SetConsoleAttribute(uint8_t attribute) {
+  Host.SetConsoleAttribute(attribute);
+}
+
 void WriteConsoleLine(const ShortString& text) {
   if (FailurePending()) return;
   uint8_t line[kShortStringMax + 2];
@@ -26,8 +39,8 @@ ConsoleNotice WriteConsoleNotice(const ShortString& text) {
   const uint8_t column = Host.ConsoleWhereX();
   const uint32_t width = Host.ConsoleColumns();
   ConsoleNotice notice{column, text.Length(), false};
-  // The line end goes first all the same: on the bottom row the screen scrolls now, as it did
-  // for this message before, and the row below the notice is free for whatever comes.
+  // The line end goes first all the same: on the bottom row the screen scrolls now, as for any
+  // line the Console writes, and the row below the notice is free for whatever comes.
   WriteConsoleLine(text);
   if (FailurePending()) return notice;
   const uint32_t end = column - 1u + text.Length();  // the notice's last cell on its row

@@ -6,6 +6,14 @@
 
 #include "support/short_string.h"
 
+// Binds the Console to the screen itself for the run; a failure is recorded for the automatic
+// check.
+void OpenConsole();
+// True when the screen shows colour.
+bool ConsoleIsColour();
+// The attribute of the text written from here on.
+void SetConsoleAttribute(uint8_t attribute);
+
 // The text and a line end.
 void WriteConsoleLine(const ShortString& text);
 

@@ -1,7 +1,7 @@
 // The linear congruential generator and its seeding from the clock.
 #include "platform/random.h"
 
-#include "host/host.h"
+#include "platform/clock.h"
 
 uint32_t RandSeed = 0;
 
@@ -10,8 +10,7 @@ constexpr uint32_t kMultiplier = 134775813;
 }
 
 void SeedGeneratorFromClock() {
-  TimeOfDay now;
-  Host.GetTime(&now);
+  const TimeOfDay now = ReadClock();
   const uint32_t low = (uint32_t{now.Hour} << 8) + now.Minute;
   const uint32_t high = (uint32_t{now.Second} << 8) + now.Hundredths;
   RandSeed = (high << 16) | (low & 0xFFFF);

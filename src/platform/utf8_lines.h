@@ -17,16 +17,17 @@
 
 // Holds bytes to be shown on handle: an indent, a header's parts, a line end. Text held for
 // another handle is shown first.
-uint16_t HoldForUtf8(FileHandle handle, const uint8_t* bytes, uint16_t count);
+[[nodiscard]] uint16_t HoldForUtf8(FileHandle handle, const uint8_t* bytes, uint16_t count);
 
 // Holds the text of a line of a file, or of a piece of one, and its line end. With goesOn the
 // file's line goes on in the text of the next piece held, and is held on with it; otherwise the
 // line is shown.
-uint16_t HoldLinePieceForUtf8(FileHandle handle, const uint8_t* text, uint16_t count, bool goesOn);
+[[nodiscard]] uint16_t HoldLinePieceForUtf8(FileHandle handle, const uint8_t* text, uint16_t count,
+                                            bool goesOn);
 
 // Shows what is held for handle, if anything, and holds nothing more for it until new bytes
 // come. 0 or the failure of the write.
-uint16_t ShowHeldForUtf8(FileHandle handle);
+[[nodiscard]] uint16_t ShowHeldForUtf8(FileHandle handle);
 
 // Shows what is held, for whichever handle: at the end of a run, before its failure report.
-uint16_t ShowAllHeldForUtf8();
+[[nodiscard]] uint16_t ShowAllHeldForUtf8();

@@ -1,16 +1,15 @@
 // The paths of QORL.DAT and QORL.IDX, and the opening of the collection.
 #include "store/collection_files.h"
 
-#include "host/host.h"
 #include "platform/channel.h"
 #include "platform/failure.h"
+#include "platform/process.h"
+#include "platform/run_end.h"
 #include "store/line_reader.h"
 #include "support/text_utils.h"
 
 ShortString PathBesideProgram(const char* name) {
-  ShortString programPath;
-  Host.GetProgramPath(&programPath);
-  return Concat(DirectoryOf(programPath), TextOf(name));
+  return Concat(DirectoryOf(ProgramPath()), TextOf(name));
 }
 
 namespace {
@@ -19,7 +18,7 @@ namespace {
 // make its check refuses.
 bool MaySameFileAs(const ShortString& name, const ShortString& other) {
   bool same = false;
-  return Host.NameSameFile(name, other, &same) != 0 || same;
+  return TestSameFile(name, other, same) != 0 || same;
 }
 
 }  // namespace
@@ -27,20 +26,15 @@ bool MaySameFileAs(const ShortString& name, const ShortString& other) {
 bool NamesCollectionFile(const ShortString& name) {
   const ShortString indexPath = PathBesideProgram(kIndexFileName);
   ShortString indexName;
-  if (Host.GetTrueName(indexPath, &indexName) != 0) return true;
+  if (GetTrueFileName(indexPath, indexName) != 0) return true;
   return MaySameFileAs(name, PathBesideProgram(kDataFileName)) || MaySameFileAs(name, indexPath) ||
          MaySameFileAs(name, Concat(indexName, TextOf(kBuildFileSuffix)));
 }
 
-void OpenCollection() {
-  ShortString programPath;
-  Host.GetProgramPath(&programPath);
+uint16_t OpenCollection() {
   // Without the program's own path there is no directory of its own to look in; any other (the
   // root directory, the current one) would hold another's collection.
-  if (programPath.Length() == 0) {
-    RecordFailure(kPathNotFound);
-    return;
-  }
+  if (ProgramPath().Length() == 0) return kPathNotFound;
   BindDataFile(PathBesideProgram(kDataFileName));
-  OpenChannelForReading(DataFile);
+  return TestInPlace([] { OpenChannelForReading(DataFile); });
 }

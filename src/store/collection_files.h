@@ -24,7 +24,7 @@ ShortString PathBesideProgram(const char* name);
 // created as one of them, and when that cannot be told: such a name is no place for the entry.
 bool NamesCollectionFile(const ShortString& name);
 
-// Binds DataFile to QORL.DAT beside the program and opens it for reading. The open is left for
-// the caller to test in place: a failure stays pending, and DataFile closed. When the host
-// cannot tell the program's path, nothing is opened and failure 3 (path not found) is pending.
-void OpenCollection();
+// Binds DataFile to QORL.DAT beside the program and opens it for reading, tested in place: 0, or
+// the failure of the open, cleared, with DataFile closed. When the host cannot tell the
+// program's path, nothing is opened and the failure is 3 (path not found).
+[[nodiscard]] uint16_t OpenCollection();

@@ -4,7 +4,6 @@
 // built from.
 #include "store/index_file.h"
 
-#include "host/host.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/run_end.h"
@@ -33,12 +32,11 @@ bool StampIsLater(uint32_t candidate, uint32_t reference) {
   return static_cast<uint16_t>(candidate) > static_cast<uint16_t>(reference);
 }
 
-// Closes the index's view when it is open, tested in place: a failure of that close is
-// dropped, one that was pending before it is kept.
+// Closes the index's view when it is open. A failure of that close is dropped: the view was only
+// read, and the run goes on without it. One that was pending before it is kept.
 void CloseIndexIfOpen() {
   if (IndexFile.Mode == kModeClosed || FailurePending()) return;
-  CloseRecordFile(IndexFile);
-  const uint16_t ignoredCloseFailure = FetchFailure();
+  const uint16_t ignoredCloseFailure = TestInPlace([] { CloseRecordFile(IndexFile); });
   (void)ignoredCloseFailure;
 }
 
@@ -48,9 +46,11 @@ void EndRunOnBuildFailure(const CheckSite& site = CheckSite::Here()) {
   if (!FailurePending()) return;
   const uint16_t failure = FetchFailure();
   if (BuildFile.Mode != kModeClosed) {
-    DiscardRecordFile(BuildFile);
-    CloseRecordFile(BuildFile);
-    const uint16_t ignoredCleanupFailure = FetchFailure();
+    // The run ends with the build's failure; one of the clean-up after it changes nothing.
+    const uint16_t ignoredCleanupFailure = TestInPlace([] {
+      DiscardRecordFile(BuildFile);
+      CloseRecordFile(BuildFile);
+    });
     (void)ignoredCleanupFailure;
   }
   EndRunWithFailure(failure, site);
@@ -62,11 +62,12 @@ void SayWhyBuildFileRefused(const CheckSite& site = CheckSite::Here()) {
   uint16_t failure = FetchFailure();
   // A name taken is a file this run may not use: access denied, as the report says.
   if (failure == kFileExists) {
-    // The name on a line of its own, so that a deep one is shown whole.
-    WriteConsoleLine(TextOf(kBuildFileInTheWay));
-    WriteConsoleLine(ShownFileName(BuildFile.Name));
-    // The Console's own failure is not the one this run ends with.
-    const uint16_t ignoredConsoleFailure = FetchFailure();
+    // The name on a line of its own, so that a deep one is shown whole. The Console's own
+    // failure is not the one this run ends with, and the report follows either way.
+    const uint16_t ignoredConsoleFailure = TestInPlace([] {
+      WriteConsoleLine(TextOf(kBuildFileInTheWay));
+      WriteConsoleLine(ShownFileName(BuildFile.Name));
+    });
     (void)ignoredConsoleFailure;
     failure = kAccessDenied;
   }
@@ -77,7 +78,7 @@ void SayWhyBuildFileRefused(const CheckSite& site = CheckSite::Here()) {
 // symbolic link is replaced where the link leads, so the link stays; a new one is qorl.idx.
 ShortString IndexTrueName() {
   ShortString name;
-  const uint16_t code = Host.GetTrueName(PathBesideProgram(kIndexFileName), &name);
+  const uint16_t code = GetTrueFileName(PathBesideProgram(kIndexFileName), name);
   if (code != 0) RecordFailure(code);
   EndRunOnFailure();
   return name;
@@ -90,49 +91,48 @@ struct IndexSighting {
   FileVersion Version;
 };
 
+// IndexFile as it is open now; nothing found when it is closed.
 IndexSighting SightIndex() {
   IndexSighting seen{};
-  seen.Found =
-      IndexFile.Mode != kModeClosed && Host.GetFileVersion(IndexFile.Handle, &seen.Version) == 0;
+  seen.Found = GetRecordFileVersion(IndexFile, seen.Version) == 0;
   return seen;
 }
 
 // True when another file than the one seen is under QORL.IDX's name now.
 bool IndexReplacedSince(const IndexSighting& seen) {
   FileVersion now;
-  if (Host.GetNamedFileVersion(PathBesideProgram(kIndexFileName), &now) != 0) return false;
+  if (GetNameVersion(PathBesideProgram(kIndexFileName), now) != 0) return false;
   return !seen.Found || now.Volume != seen.Version.Volume || now.Number != seen.Version.Number;
 }
 
-// True when QORL.IDX is current for the file DataFile has open, which is still the collection:
+// True when QORL.IDX is current for the file data has open, which is still the collection:
 // another run built it while this one waited for the build file. Opened as RefreshIndex opens
 // it, so that an index this run may not use counts as not current here either.
-bool IndexNowCurrent(const IndexSighting& seen) {
+bool IndexNowCurrent(TextChannel& data, const IndexSighting& seen) {
   if (!IndexReplacedSince(seen)) return false;
-  MarkChannelVersion(DataFile);
-  if (!ChannelFileUnchanged(DataFile)) return false;
+  MarkChannelVersion(data);
+  if (!ChannelFileUnchanged(data)) return false;
   BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexRecordSize);
-  OpenRecordFile(IndexFile);
-  if (FetchFailure() != 0) return false;
-  const bool current = !StampIsLater(ChannelStamp(DataFile), RecordFileStamp(IndexFile));
+  if (TestInPlace([] { OpenRecordFile(IndexFile); }) != 0) return false;
+  const bool current = !StampIsLater(ChannelStamp(data), RecordFileStamp(IndexFile));
   CloseIndexIfOpen();
   return current;
 }
 
-// The records of one pass over DataFile, from its first line, into index.
-void GatherRecords(HeldIndex& index) {
-  ResetChannel(DataFile);
+// The records of one pass over data, from its first line, into index.
+void GatherRecords(TextChannel& data, HeldIndex& index) {
+  ResetChannel(data);
   EndRunOnBuildFailure();
   // What QORL.DAT is as the pass starts: the new index goes in only if it is still that.
-  MarkChannelVersion(DataFile);
+  MarkChannelVersion(data);
   ShortString line;
   int16_t lineCounter = 0;
   int32_t size = 0;
   while (lineCounter < kLastIndexedLine) {
-    const bool atEnd = EndOfData(DataFile);
+    const bool atEnd = EndOfData(data);
     EndRunOnBuildFailure();
     if (atEnd) break;
-    ReadLineRaw(DataFile, line);
+    ReadLineRaw(data, line);
     ++lineCounter;
     if (line.Length() == 0) {
       index.Bytes[size] = static_cast<uint8_t>(lineCounter & 0xFF);
@@ -146,10 +146,9 @@ void GatherRecords(HeldIndex& index) {
   index.Built = true;
 }
 
-// BuildIndex, but when seen is given and another run has put a current index in place since it
-// was seen (while this one waited for the build file), nothing is built: false, index left as it
-// was.
-bool BuildIndexUnlessReplaced(HeldIndex& index, const IndexSighting* seen) {
+// Takes the build file beside the index, for this run alone until it is closed, and gives the
+// name the new index is to take.
+ShortString TakeBuildFile() {
   CloseIndexIfOpen();
   const ShortString indexName = IndexTrueName();
   EndRunUnlessInRange(indexName.Length(), 0, kShortStringMax - (sizeof kBuildFileSuffix - 1));
@@ -157,20 +156,26 @@ bool BuildIndexUnlessReplaced(HeldIndex& index, const IndexSighting* seen) {
   CheckReplaceable(indexName);
   EndRunOnFailure();
   BindRecordFile(BuildFile, Concat(indexName, TextOf(kBuildFileSuffix)), kIndexRecordSize);
-  // Held from here until the close below: two runs never build at once, whatever version of
+  // Held from here until it is closed: two runs never build at once, whatever version of
   // QORL.DAT each has open.
   OpenBuildRecordFile(BuildFile);
   SayWhyBuildFileRefused();
-  if (seen != nullptr && IndexNowCurrent(*seen)) {
-    DiscardRecordFile(BuildFile);
-    CloseRecordFile(BuildFile);
-    EndRunOnFailure();
-    ResetChannel(DataFile);
-    EndRunOnFailure();
-    return false;
-  }
+  return indexName;
+}
 
-  GatherRecords(index);
+// Gives the build file back unused, and data to its first byte.
+void DropBuildFile(TextChannel& data) {
+  DiscardRecordFile(BuildFile);
+  CloseRecordFile(BuildFile);
+  EndRunOnFailure();
+  ResetChannel(data);
+  EndRunOnFailure();
+}
+
+// Writes the index of data into the build file held, and puts it in place of indexName while
+// data's file is still QORL.DAT as the pass found it; then data goes back to its first byte.
+void WriteIndex(TextChannel& data, HeldIndex& index, const ShortString& indexName) {
+  GatherRecords(data, index);
   if (index.Size > 0) {
     WriteRecords(BuildFile, index.Bytes, static_cast<uint16_t>(index.Size / kIndexRecordSize));
     EndRunOnBuildFailure();
@@ -179,8 +184,8 @@ bool BuildIndexUnlessReplaced(HeldIndex& index, const IndexSighting* seen) {
   // the whole new one.
   CommitRecordFile(BuildFile);
   EndRunOnBuildFailure();
-  if (ChannelFileUnchanged(DataFile)) {
-    InstallRecordFile(BuildFile, DataFile, indexName);
+  if (ChannelFileUnchanged(data)) {
+    InstallRecordFile(BuildFile, data, indexName);
   } else {
     DiscardRecordFile(BuildFile);
   }
@@ -188,46 +193,63 @@ bool BuildIndexUnlessReplaced(HeldIndex& index, const IndexSighting* seen) {
   CloseRecordFile(BuildFile);
   EndRunOnFailure();
 
-  ResetChannel(DataFile);
+  ResetChannel(data);
   EndRunOnFailure();
-  return true;
 }
 
-// The message stays on the screen while the index is built (or found built by another run) and
-// is cleared away after it, so that whatever is written next (the entry, or the shell's prompt)
-// starts on an empty row where it stood.
-void AnnounceAndBuild(const char* message, HeldIndex& index, const IndexSighting* seen) {
+// Writes QORL.IDX anew from one pass over data into index (whose records are then this run's to
+// draw from, Built set), in the steps told beside RefreshIndex, and leaves data at its first byte.
+void BuildIndex(TextChannel& data, HeldIndex& index) {
+  const ShortString indexName = TakeBuildFile();
+  WriteIndex(data, index, indexName);
+}
+
+// BuildIndex, unless another run has put a current index in place since seen (while this one
+// waited for the build file): then nothing is built, and index is left as it was.
+void BuildIndexUnlessReplaced(TextChannel& data, HeldIndex& index, const IndexSighting& seen) {
+  const ShortString indexName = TakeBuildFile();
+  if (IndexNowCurrent(data, seen)) {
+    DropBuildFile(data);
+    return;
+  }
+  WriteIndex(data, index, indexName);
+}
+
+// Writes the notice of a build. It stays on the screen while the index is built (or found built
+// by another run), and the caller clears it away after, so that whatever is written next (the
+// entry, or the shell's prompt) starts on an empty row where it stood.
+ConsoleNotice AnnounceBuild(const char* message) {
   const ConsoleNotice notice = WriteConsoleNotice(TextOf(message));
   EndRunOnFailure();
-  BuildIndexUnlessReplaced(index, seen);
-  ClearConsoleNotice(notice);
+  return notice;
 }
 
 }  // namespace
 
-void RefreshIndex(HeldIndex& index) {
+void RefreshIndex(TextChannel& data, HeldIndex& index) {
   index.Built = false;
   index.Size = 0;
   BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexRecordSize);
-  OpenRecordFile(IndexFile);
-  if (FetchFailure() != 0) {
+  if (TestInPlace([] { OpenRecordFile(IndexFile); }) != 0) {
+    const ConsoleNotice notice = AnnounceBuild(kBuildingMessage);
     const IndexSighting none{};
-    AnnounceAndBuild(kBuildingMessage, index, &none);
+    BuildIndexUnlessReplaced(data, index, none);
+    ClearConsoleNotice(notice);
   } else {
     const uint32_t indexStamp = RecordFileStamp(IndexFile);
-    const uint32_t dataStamp = ChannelStamp(DataFile);
+    const uint32_t dataStamp = ChannelStamp(data);
     if (StampIsLater(dataStamp, indexStamp)) {
       const IndexSighting seen = SightIndex();
-      AnnounceAndBuild(kRebuildingMessage, index, &seen);
+      const ConsoleNotice notice = AnnounceBuild(kRebuildingMessage);
+      BuildIndexUnlessReplaced(data, index, seen);
+      ClearConsoleNotice(notice);
     }
   }
   CloseIndexIfOpen();
 }
 
-void RebuildIndex(HeldIndex& index) {
-  AnnounceAndBuild(kRebuildingMessage, index, nullptr);
-}
-
-void BuildIndex(HeldIndex& index) {
-  BuildIndexUnlessReplaced(index, nullptr);
+void RebuildIndex(TextChannel& data, HeldIndex& index) {
+  const ConsoleNotice notice = AnnounceBuild(kRebuildingMessage);
+  BuildIndex(data, index);
+  ClearConsoleNotice(notice);
 }

@@ -25,22 +25,19 @@ struct HeldIndex {
 // its own).
 extern RecordFile IndexFile;
 
-// Leaves QORL.IDX current and DataFile at its first byte, announcing a build or rebuild on the
-// Console for as long as it runs, or ends the run with the failure report. When it built, index
-// holds the records; a build that another run finished while this one waited for the build file
-// is not made again.
-void RefreshIndex(HeldIndex& index);
+// Leaves QORL.IDX current for the collection data has open (DataFile) and data at its first byte,
+// announcing a build or rebuild on the Console for as long as it runs, or ends the run with the
+// failure report. When it built, index holds the records; a build that another run finished
+// while this one waited for the build file is not made again. A new index is written whole into
+// a build file beside QORL.IDX, which this run holds alone while it writes it, committed to the
+// disk and put in the index's place by one rename, but only while data's file is still QORL.DAT
+// as it was when the build began: otherwise the old index stays, for a later run to rebuild.
+// Whenever the run ends, QORL.IDX is the old index or the whole new one. A build that fails
+// removes its build file before the run ends; one broken off leaves it for the next build, which
+// takes it over.
+void RefreshIndex(TextChannel& data, HeldIndex& index);
 
-// Announces the rebuild on the Console, builds and clears the message away: for an index that
-// the selection finds belongs to another collection. index holds the records afterwards.
-void RebuildIndex(HeldIndex& index);
-
-// Writes QORL.IDX anew from one pass over DataFile into index (whose records are then this
-// run's to draw from, Built set), then leaves DataFile at its first byte. The records go, in one
-// write, into the build file beside the index, which this run holds alone while it writes it; it
-// is committed to the disk and then put in the index's place by one rename, but only while
-// DataFile's file is still QORL.DAT as it was when the build began: otherwise the old index
-// stays, for a later run to rebuild. Whenever the run ends, QORL.IDX is the old index or the
-// whole new one. A build that fails removes its build file before the run ends; one broken off
-// leaves it for the next build, which takes it over.
-void BuildIndex(HeldIndex& index);
+// Announces the rebuild on the Console, builds as RefreshIndex does and clears the message away:
+// for an index that the selection finds belongs to another collection. index holds the records
+// afterwards.
+void RebuildIndex(TextChannel& data, HeldIndex& index);

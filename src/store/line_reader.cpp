@@ -110,8 +110,8 @@ bool ByteAvailable(TextChannel& channel, uint32_t& pos) {
 
 // Ends the line read: the channel goes on after it, the line takes its length, and a line that
 // is the data's end with no character before it is the end marker line.
-LineEnd EndLine(TextChannel& channel, uint32_t pos, ShortString& line, uint32_t count,
-                LineEnd end) {
+LineEnd FinishLine(TextChannel& channel, uint32_t pos, ShortString& line, uint32_t count,
+                   LineEnd end) {
   if (end == LineEnd::kEndOfData && count == 0) {
     line.Data[1] = kEndMarker;
     count = 1;
@@ -133,25 +133,25 @@ LineEnd ReadLineRaw(TextChannel& channel, ShortString& line) {
   Stop stop = Stop::kBufferEnd;
   while (stop != Stop::kFull) {
     if (!ByteAvailable(channel, pos))
-      return EndLine(channel, pos, line, count, LineEnd::kEndOfData);
+      return FinishLine(channel, pos, line, count, LineEnd::kEndOfData);
     stop = TakeCharacters(channel.Buffer, channel.BufferEnd, pos, line, count);
-    if (stop == Stop::kLineFeed) return EndLine(channel, pos, line, count, LineEnd::kBreak);
-    if (stop == Stop::kEndMarker) return EndLine(channel, pos, line, count, LineEnd::kEndOfData);
+    if (stop == Stop::kLineFeed) return FinishLine(channel, pos, line, count, LineEnd::kBreak);
+    if (stop == Stop::kEndMarker) return FinishLine(channel, pos, line, count, LineEnd::kEndOfData);
   }
   // The line is full: only its LF, a dropped CR or byte 26 may still be taken into it; any other
   // byte begins the next line.
   for (;;) {
     if (!ByteAvailable(channel, pos))
-      return EndLine(channel, pos, line, count, LineEnd::kEndOfData);
+      return FinishLine(channel, pos, line, count, LineEnd::kEndOfData);
     const uint8_t c = channel.Buffer[pos];
     if (c == kCarriageReturn) {
       ++pos;
     } else if (c == kLineFeed) {
-      return EndLine(channel, pos + 1, line, count, LineEnd::kBreak);
+      return FinishLine(channel, pos + 1, line, count, LineEnd::kBreak);
     } else if (c == kEndMarker) {
-      return EndLine(channel, pos + 1, line, count, LineEnd::kEndOfData);
+      return FinishLine(channel, pos + 1, line, count, LineEnd::kEndOfData);
     } else {
-      return EndLine(channel, pos, line, count, LineEnd::kCut);
+      return FinishLine(channel, pos, line, count, LineEnd::kCut);
     }
   }
 }

@@ -1,9 +1,10 @@
 // Stirring the generator, drawing an index entry and writing the entry it leads to.
 #include "store/selection.h"
 
-#include "host/host.h"
 #include "platform/channel.h"
+#include "platform/clock.h"
 #include "platform/failure.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "platform/run_end.h"
 #include "store/collection_files.h"
@@ -12,8 +13,6 @@
 #include "support/characters.h"
 #include "support/text_utils.h"
 #include "support/utf8.h"
-
-RecordFile IndexView;
 
 namespace {
 
@@ -33,23 +32,21 @@ struct Draw {
 };
 
 uint16_t DrawBelowHundredths() {
-  TimeOfDay now;
-  Host.GetTime(&now);
-  return RandomBelow(now.Hundredths);
+  return RandomBelow(ReadClock().Hundredths);
 }
 
 // Reads the byte view into index, block after block, each behind the one before, and never
 // more than it holds, however the file grows meanwhile.
-void ReadIndex(HeldIndex& index) {
+void ReadIndex(RecordFile& view, HeldIndex& index) {
   int32_t held = 0;
   while (held < kUnusableIndexSize) {
-    const bool atEnd = RecordFileAtEnd(IndexView);
+    const bool atEnd = RecordFileAtEnd(view);
     EndRunOnFailure();
     if (atEnd) break;
     const int32_t room = kUnusableIndexSize - held;
     const uint16_t ask = room < kIndexBlockSize ? static_cast<uint16_t>(room) : kIndexBlockSize;
     uint16_t got = 0;
-    ReadRecords(IndexView, index.Bytes + held, ask, got);
+    ReadRecords(view, index.Bytes + held, ask, got);
     EndRunOnFailure();
     if (got == 0) break;
     held += got;
@@ -69,9 +66,9 @@ int16_t RecordAt(const HeldIndex& index, int32_t offset) {
 
 // The size a draw is bounded by: the records built, or QORL.IDX's size asked anew for every
 // draw, as the file is open to others.
-int32_t DrawBound(const HeldIndex& index) {
+int32_t DrawBound(RecordFile& view, const HeldIndex& index) {
   if (index.Built) return index.Size;
-  const int32_t size = RecordFileSize(IndexView);
+  const int32_t size = RecordFileSize(view);
   EndRunOnFailure();
   return size;
 }
@@ -79,9 +76,9 @@ int32_t DrawBound(const HeldIndex& index) {
 // The line number at an odd position drawn below the index's size: the offset of an index
 // entry's high byte. An index of fewer than 2 bytes, from the start or by the time of a later
 // draw, has no entry to draw.
-Draw DrawChosenLine(const HeldIndex& index) {
+Draw DrawChosenLine(RecordFile& view, const HeldIndex& index) {
   for (;;) {
-    const int32_t size = DrawBound(index);
+    const int32_t size = DrawBound(view, index);
     EndRunUnlessInRange(size, 0, kLargestIndexSize);
     if (size < 2) return Draw{0, true};
     const uint16_t position = RandomBelow(static_cast<uint16_t>(size));
@@ -103,59 +100,59 @@ bool RecordsCouldBeBuilt(const HeldIndex& index) {
   return true;
 }
 
-// True when DataFile has no empty line among the lines an index covers, as for a collection
-// whose index has no record; DataFile is then started over, the entry being its first lines.
-bool HasNoIndexedEmptyLine() {
+// True when data has no empty line among the lines an index covers, as for a collection whose
+// index has no record; data is then started over, the entry being its first lines.
+bool HasNoIndexedEmptyLine(TextChannel& data) {
   bool found = false;
   for (int32_t read = 0; !found && read < kLastIndexedLine; ++read) {
-    const bool atEnd = EndOfData(DataFile);
+    const bool atEnd = EndOfData(data);
     EndRunOnFailure();
     if (atEnd) break;
     ShortString line;
-    ReadLineRaw(DataFile, line);
+    ReadLineRaw(data, line);
     found = line.Length() == 0;
   }
   EndRunOnFailure();
-  ResetChannel(DataFile);
+  ResetChannel(data);
   EndRunOnFailure();
   return !found;
 }
 
-// Draws from the index and reads DataFile from its first line up to and including the chosen
-// line; true when that leads to an entry of this collection. A record is the line number of an
-// empty line: text there, or the end of the data, shows the index to be another collection's (a
-// collection restored with an older stamp, say); so does a record of 0 or less, which no build
-// makes, and an index without a record while an empty line stands within the lines it covers.
-// This is decided before anything of the entry is written.
-bool DrawAndSkip(HeldIndex& index) {
-  ResetChannel(DataFile);
+// Draws from the index (read through view unless this run built it) and reads data from its
+// first line up to and including the chosen line; true when that leads to an entry of this
+// collection. A record is the line number of an empty line: text there, or the end of the data,
+// shows the index to be another collection's (a collection restored with an older stamp, say); so
+// does a record of 0 or less, which no build makes, and an index without a record while an empty
+// line stands within the lines it covers. This is decided before anything of the entry is written.
+bool DrawAndSkip(TextChannel& data, RecordFile& view, HeldIndex& index) {
+  ResetChannel(data);
   EndRunOnFailure();
   // What QORL.DAT is as its read begins: the entry is judged against it when it is written.
-  MarkChannelVersion(DataFile);
+  MarkChannelVersion(data);
   if (!index.Built) {
-    BindRecordFile(IndexView, PathBesideProgram(kIndexFileName), kIndexViewRecordSize);
-    OpenRecordFile(IndexView);
+    BindRecordFile(view, PathBesideProgram(kIndexFileName), kIndexViewRecordSize);
+    OpenRecordFile(view);
     EndRunOnFailure();
-    ReadIndex(index);
+    ReadIndex(view, index);
     EndRunUnlessInRange(index.Size, 0, kLargestIndexSize);
     if (!RecordsCouldBeBuilt(index)) {
-      CloseRecordFile(IndexView);
+      CloseRecordFile(view);
       EndRunOnFailure();
       return false;
     }
   }
-  const Draw draw = DrawChosenLine(index);
+  const Draw draw = DrawChosenLine(view, index);
   if (!index.Built) {
     // Closed as soon as it has served: Windows lets no other run put a new index in place of
     // one that is held open, and the entry may take long to write (a printer, a pipe read
     // slowly).
-    CloseRecordFile(IndexView);
+    CloseRecordFile(view);
     EndRunOnFailure();
   }
-  if (draw.FromEmptyIndex) return HasNoIndexedEmptyLine();
+  if (draw.FromEmptyIndex) return HasNoIndexedEmptyLine(data);
   if (draw.Line < 1) return false;
   ShortString line;
-  for (int skipped = 1; skipped <= draw.Line; ++skipped) ReadLineRaw(DataFile, line);
+  for (int skipped = 1; skipped <= draw.Line; ++skipped) ReadLineRaw(data, line);
   // A read that failed in the skip ends the run here, before the line it ended is judged.
   EndRunOnFailure();
   return line.Length() == 0;
@@ -179,7 +176,7 @@ ShortString Blanks(uint8_t count) {
 // character a column. Between its blanks a header of up to 255 bytes may fill more than a text
 // holds, so the three are written one after the other.
 void WriteHeaderLine(TextChannel& out, const ShortString& header) {
-  if (!Host.LocaleIsUtf8() || !IsValidUtf8(&header.Data[1], header.Length())) {
+  if (!UserTextIsUtf8() || !IsValidUtf8(&header.Data[1], header.Length())) {
     WriteLineOut(out, CenterText(header, kHeaderWidth));
     return;
   }
@@ -195,16 +192,16 @@ void WriteHeaderLine(TextChannel& out, const ShortString& header) {
 // Pauses 400 ms when both draws are 0, after reading the clock.
 void PauseIfBothZero(int16_t first, int16_t second) {
   if (first == 0 && second == 0) {
-    // The old program kept this reading in a cell that nothing ever read. The reading stays
-    // before the pause, as that program made it; its value is dropped.
-    TimeOfDay now;
-    Host.GetTime(&now);
-    Host.Pause(kPauseMilliseconds);
+    // The clock is read once more before the pause, and the reading dropped: that reading is
+    // one of the calls a run documents making of the host, and nothing here needs its value.
+    const TimeOfDay ignoredReading = ReadClock();
+    (void)ignoredReading;
+    Pause(kPauseMilliseconds);
   }
 }
 
 // The entry's lines, each after the indent, up to and including the empty line that ends it.
-void WriteEntryLines(TextChannel& out) {
+void WriteEntryLines(TextChannel& data, TextChannel& out) {
   // Data read as it comes (a device, a pipe) may never end: an entry from it ends after as many
   // lines as a line number counts. A file on disk ends where it did at the open.
   for (int32_t written = 1;; ++written) {
@@ -213,13 +210,13 @@ void WriteEntryLines(TextChannel& out) {
     // A line of more than 255 characters comes in pieces, each written as a line of its own;
     // the channel learns which belong together.
     ShortString line;
-    const bool goesOn = ReadLineRaw(DataFile, line) == LineEnd::kCut;
+    const bool goesOn = ReadLineRaw(data, line) == LineEnd::kCut;
     WriteLinePiece(out, line, goesOn);
     EndRunOnFailure();
     if (line.Length() == 0) return;
-    const bool atEnd = EndOfData(DataFile);
+    const bool atEnd = EndOfData(data);
     EndRunOnFailure();
-    if (atEnd || (!DataFile.ReadToSize && written == kLongestEntryAsItComes)) return;
+    if (atEnd || (!data.ReadToSize && written == kLongestEntryAsItComes)) return;
   }
 }
 
@@ -231,15 +228,15 @@ void StirGenerator() {
   PauseIfBothZero(static_cast<int16_t>(first), static_cast<int16_t>(second));
 }
 
-void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText,
-               HeldIndex& index) {
+void ShowEntry(TextChannel& data, RecordFile& view, HeldIndex& index, TextChannel& out,
+               bool headerWanted, const ShortString& headerText) {
   // An index of another collection is rebuilt and drawn from again, once, so that the entry is
-  // one of this collection's. The records a build leaves are the index of the very file
-  // DataFile reads: a draw from them that still leads nowhere means the file changed in place
-  // under the run.
-  if (!DrawAndSkip(index)) {
-    RebuildIndex(index);
-    if (!DrawAndSkip(index)) RecordFailure(kDiskReadError);
+  // one of this collection's. The records a build leaves are the index of the very file data
+  // reads: a draw from them that still leads nowhere means the file changed in place under the
+  // run.
+  if (!DrawAndSkip(data, view, index)) {
+    RebuildIndex(data, index);
+    if (!DrawAndSkip(data, view, index)) RecordFailure(kDiskReadError);
     EndRunOnFailure();
   }
 
@@ -248,11 +245,11 @@ void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerTex
     WriteHeaderLine(out, headerText);
     WriteLineOut(out, EmptyText());
   }
-  WriteEntryLines(out);
+  WriteEntryLines(data, out);
   // A collection rewritten in place while it was read may have given a cut or mixed entry: the
   // run says so rather than end as if all were well. One replaced under its name is no change,
   // and neither is the entry appended to the collection itself (standard output sent there):
   // the output is new, so all it passed on came after the read began.
-  if (!ChannelKeptVersion(DataFile, out.BytesPassed)) RecordFailure(kDiskReadError);
+  if (!ChannelKeptVersion(data, out.BytesPassed)) RecordFailure(kDiskReadError);
   EndRunOnFailure();
 }

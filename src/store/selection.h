@@ -6,16 +6,14 @@
 #include "store/index_file.h"
 #include "support/short_string.h"
 
-// QORL.IDX as the selection reads it, a byte at a time; open only while an entry is drawn.
-extern RecordFile IndexView;
-
 // Two draws bounded by the clock's hundredths; a pause of 400 ms when both give 0.
 void StirGenerator();
 
-// Draws an index entry from index (read from QORL.IDX's byte view, unless this run built the
-// records), skips DataFile to the entry after that empty line and writes to out the header (when
-// headerWanted: an empty line, headerText centred in 80 columns, an empty line) and the entry.
-// IndexView is open only while the entry is drawn. A record that does not lead to an entry has
-// the index rebuilt and drawn from again, once.
-void ShowEntry(TextChannel& out, bool headerWanted, const ShortString& headerText,
-               HeldIndex& index);
+// Draws an index entry from index (read from QORL.IDX through view, a byte at a time, unless this
+// run built the records), skips data (DataFile, as the index upkeep leaves it) to the entry after
+// that empty line and writes to out the header (when headerWanted: an empty line, headerText
+// centred in 80 columns, an empty line) and the entry. view is open only while the entry is
+// drawn. A record that does not lead to an entry has the index rebuilt and drawn from again,
+// once.
+void ShowEntry(TextChannel& data, RecordFile& view, HeldIndex& index, TextChannel& out,
+               bool headerWanted, const ShortString& headerText);

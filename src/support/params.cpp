@@ -3,8 +3,6 @@
 
 #include "support/characters.h"
 
-int16_t ParamError = 0;
-
 namespace {
 
 constexpr uint8_t kPlatformSeparatorMax = 32;  // bytes 0 to 32 split the parameter list
@@ -72,10 +70,7 @@ ShortString ParamStr(const ShortString& tail, int16_t n) {
 }
 
 ShortString NextParam(const ShortString& tail, int16_t& index, bool quotesOn, bool codesOn) {
-  if (ParamCount(tail) <= index) {
-    ParamError = kParamMissing;
-    return EmptyText();
-  }
+  if (ParamCount(tail) <= index) return EmptyText();
   ++index;
   ShortString s = ParamStr(tail, index);
   if (quotesOn && (s[1] == kApostrophe || s[1] == kDoubleQuote)) s = QuotedParam(tail, index);
@@ -85,10 +80,7 @@ ShortString NextParam(const ShortString& tail, int16_t& index, bool quotesOn, bo
 ShortString QuotedParam(const ShortString& tail, int16_t& index) {
   int p = 0;
   NthWord(tail, index, p);
-  if (p > tail.Length()) {
-    ParamError = kParamMissing;
-    return EmptyText();
-  }
+  if (p > tail.Length()) return EmptyText();
   const uint8_t quote = tail[p];
   const int start = p;
   bool inBlank = false;

@@ -7,13 +7,6 @@
 
 #include "support/short_string.h"
 
-// 0 until a read finds no parameter, then 2 for the rest of the run. Kept as the old reader kept
-// it, set and cleared where it set and cleared it; nothing in this program reads it (a missing
-// header text is the empty text).
-extern int16_t ParamError;
-
-inline constexpr int16_t kParamMissing = 2;
-
 // The parameter list as the platform splits the tail: words separated by any byte from 0 to 32.
 int16_t ParamCount(const ShortString& tail);
 // Parameter n (from 1) of the list; the empty text when there is no such parameter.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layer check on trees of its own: a tree that keeps to the layers passes, and each kind of
 # breach fails the check with a message that names the file, the line and the include: an
-# include of a layer above, and one of a host's directory from outside it.
+# include of a layer above, one of the host table from above the platform, and one of a host's
+# directory from outside it.
 #   check_layers_test.sh CHECK_SCRIPT
 set -uo pipefail
 check="$1"
@@ -22,7 +23,7 @@ plant_tree() {
     >"${root}/host/posix/files.cpp"
   printf '#pragma once\n#include "host/host.h"\n' >"${root}/platform/channel.h"
   printf '#include "platform/channel.h"\n#include "support/text.h"\n' >"${root}/store/reader.cpp"
-  printf '#include "store/reader.h"\n#include "host/host.h"\n' >"${root}/driver/run.cpp"
+  printf '#include "store/reader.h"\n#include "platform/channel.h"\n' >"${root}/driver/run.cpp"
   printf '#pragma once\n' >"${root}/store/reader.h"
 }
 
@@ -60,6 +61,8 @@ expect_breach support/text.h store/reader.h "a support header including the stor
 expect_breach host/host.h store/reader.h "the host table including the store"
 expect_breach host/posix/files.cpp driver/run.h "a host file including the driver"
 expect_breach store/reader.cpp driver/run.h "the store including the driver"
+expect_breach store/reader.cpp host/host.h "the store including the host table"
+expect_breach driver/run.cpp host/host.h "the driver including the host table"
 expect_breach store/reader.cpp host/posix/files.h "the store including a host's header"
 expect_breach driver/run.cpp host/windows/files.h "the driver including a host's header"
 expect_breach host/host.h host/posix/files.h "the host table including a host"

@@ -7,7 +7,6 @@
 #include <set>
 
 #include "platform/failure.h"
-#include "support/params.h"
 
 namespace memhost {
 namespace {
@@ -503,13 +502,15 @@ const HostCalls kMemoryHost = {
 void Install() {
   S = State();
   Host = kMemoryHost;
-  FetchFailure();
-  ParamError = 0;
+  // Whatever an earlier test left pending is not this one's.
+  const uint16_t ignoredLeftOver = FetchFailure();
+  (void)ignoredLeftOver;
 }
 
 void Restore() {
   Host = kNativeHost;
-  FetchFailure();
+  const uint16_t ignoredLeftOver = FetchFailure();
+  (void)ignoredLeftOver;
 }
 
 void PutFile(const std::string& name, const std::string& bytes, uint32_t stamp) {

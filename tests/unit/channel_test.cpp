@@ -550,6 +550,10 @@ TEST_F(Channels, WrongModeIsFailure103) {
     operation();
     EXPECT_EQ(FetchFailure(), kFileNotOpen) << name;
   }
+  // The version is given back, not recorded.
+  FileVersion version{};
+  EXPECT_EQ(GetRecordFileVersion(unopened, version), kFileNotOpen);
+  EXPECT_FALSE(FailurePending());
   EXPECT_TRUE(Calls.empty());
 }
 

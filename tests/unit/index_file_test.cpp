@@ -147,7 +147,7 @@ class IndexUpkeep : public ::testing::Test {
   // RefreshIndex on DataFile as it stands: -1 when it returned, else the status the run ended
   // with.
   static int RunRefresh() {
-    return storecheck::StatusOf([] { RefreshIndex(Held); });
+    return storecheck::StatusOf([] { RefreshIndex(DataFile, Held); });
   }
 
   static int Refresh() {
@@ -388,8 +388,8 @@ TEST_F(IndexUpkeep, FailedCloseOfTheStaleIndexIsIgnored) {
   ExpectLeftReady("A");
 }
 
-// The build closes the index's open view first. A failure pending as it begins is not that
-// close's to drop: the run ends with it, and nothing is built.
+// A rebuild closes the index's open view before it builds. A failure pending as it begins is not
+// that close's to drop: the run ends with it, and nothing is built.
 TEST_F(IndexUpkeep, FailurePendingAsTheBuildBeginsEndsTheRunWithIt) {
   PutData("A\r\n\r\nB\r\n", kDataStamp);
   PutIndex(kPlanted, kDataStamp - 1);
@@ -398,7 +398,7 @@ TEST_F(IndexUpkeep, FailurePendingAsTheBuildBeginsEndsTheRunWithIt) {
   OpenRecordFile(IndexFile);
   ASSERT_FALSE(FailurePending());
   RecordFailure(kReadFault);
-  EXPECT_EQ(storecheck::StatusOf([] { BuildIndex(Held); }), kReadFault);
+  EXPECT_EQ(storecheck::StatusOf([] { RebuildIndex(DataFile, Held); }), kReadFault);
   EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kReadFault));
   EXPECT_TRUE(Created.empty()) << "a build file was taken";
   EXPECT_FALSE(Held.Built);

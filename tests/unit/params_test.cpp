@@ -17,11 +17,7 @@ namespace {
 
 using testsupport::PrintTo;
 
-class ParamsTest : public ::testing::Test {
- protected:
-  void SetUp() override { ParamError = 0; }
-  void TearDown() override { ParamError = 0; }
-};
+class ParamsTest : public ::testing::Test {};
 
 std::vector<std::string> ParamList(const ShortString& tail) {
   std::vector<std::string> list;
@@ -96,7 +92,6 @@ TEST_P(NthWordTable, FindsTheWordAndItsStart) {
   int start = -7;
   EXPECT_EQ(Str(NthWord(Text(c.Text), c.N, start)), c.Word);
   EXPECT_EQ(start, c.Start);
-  EXPECT_EQ(ParamError, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NthWordTable, ::testing::ValuesIn(kWordCases));
@@ -194,7 +189,6 @@ TEST_F(ParamsTest, ReadCharCodeLeavesThePositionAfterTheDigits) {
 struct Read {
   std::string Result;
   int16_t Index;
-  int16_t Error;
 };
 
 struct NextCase {
@@ -214,102 +208,102 @@ const NextCase kNextCases[] = {
      2,
      true,
      true,
-     {{"a  b", 4, 0}, {"c", 5, 0}, {"", 5, 2}}},
+     {{"a  b", 4}, {"c", 5}, {"", 5}}},
     {"two quoted parameters",
      " out /S \"a b\" \"c d\"",
      {"out", "/S", "\"a", "b\"", "\"c", "d\""},
      2,
      true,
      true,
-     {{"a b", 4, 0}, {"c d", 6, 0}, {"", 6, 2}}},
+     {{"a b", 4}, {"c d", 6}, {"", 6}}},
     {"text touching the closing quote is skipped",
      " out /S \"a b\"c d",
      {"out", "/S", "\"a", "b\"c", "d"},
      2,
      true,
      true,
-     {{"a b", 4, 0}, {"d", 5, 0}}},
+     {{"a b", 4}, {"d", 5}}},
     {"closing quote after a blank is a parameter of its own",
      " out /S \"a \"",
      {"out", "/S", "\"a", "\""},
      2,
      true,
      true,
-     {{"a ", 4, 0}, {"", 4, 2}}},
+     {{"a ", 4}, {"", 4}}},
     {"no closing quote runs to the end",
      " out /S \"a b",
      {"out", "/S", "\"a", "b"},
      2,
      true,
      true,
-     {{"a b", 4, 0}}},
+     {{"a b", 4}}},
     {"unclosed quote keeps trailing blanks",
      " out /S \"a b  ",
      {"out", "/S", "\"a", "b"},
      2,
      true,
      true,
-     {{"a b  ", 4, 0}}},
-    {"lone quote", " out /S \"", {"out", "/S", "\""}, 2, true, true, {{"", 3, 0}, {"", 3, 2}}},
-    {"empty quotes", " out /S \"\"", {"out", "/S", "\"\""}, 2, true, true, {{"", 3, 0}}},
+     {{"a b  ", 4}}},
+    {"lone quote", " out /S \"", {"out", "/S", "\""}, 2, true, true, {{"", 3}, {"", 3}}},
+    {"empty quotes", " out /S \"\"", {"out", "/S", "\"\""}, 2, true, true, {{"", 3}}},
     {"double quotes inside apostrophes",
      " out /S 'say \"hi\"'",
      {"out", "/S", "'say", "\"hi\"'"},
      2,
      true,
      true,
-     {{"say \"hi\"", 4, 0}}},
+     {{"say \"hi\"", 4}}},
     {"apostrophes inside double quotes",
      " out /S \"don't say 'no'\" x",
      {"out", "/S", "\"don't", "say", "'no'\"", "x"},
      2,
      true,
      true,
-     {{"don't say 'no'", 5, 0}, {"x", 6, 0}}},
+     {{"don't say 'no'", 5}, {"x", 6}}},
     {"codes inside quotes",
      " out /S \"#65 b\"",
      {"out", "/S", "\"#65", "b\""},
      2,
      true,
      true,
-     {{"A b", 4, 0}}},
-    {"no header", " out /S", {"out", "/S"}, 2, true, true, {{"", 2, 2}}},
+     {{"A b", 4}}},
+    {"no header", " out /S", {"out", "/S"}, 2, true, true, {{"", 2}}},
     {"TAB inside quotes",
      " out /S \"a\tb\"",
      {"out", "/S", "\"a", "b\""},
      2,
      true,
      true,
-     {{"a\tb", 4, 0}}},
+     {{"a\tb", 4}}},
     {"quotes off: the parameter as listed, then its codes",
      " out /S \"#65 b\"",
      {"out", "/S", "\"#65", "b\""},
      2,
      false,
      true,
-     {{"\"A", 3, 0}, {"b\"", 4, 0}, {"", 4, 2}}},
+     {{"\"A", 3}, {"b\"", 4}, {"", 4}}},
     {"codes off inside quotes",
      " out /S \"#65 b\"",
      {"out", "/S", "\"#65", "b\""},
      2,
      true,
      false,
-     {{"#65 b", 4, 0}}},
-    {"both off", " out /S '#66'", {"out", "/S", "'#66'"}, 2, false, false, {{"'#66'", 3, 0}}},
+     {{"#65 b", 4}}},
+    {"both off", " out /S '#66'", {"out", "/S", "'#66'"}, 2, false, false, {{"'#66'", 3}}},
     {"reads from the start",
      "a \"b c\" d",
      {"a", "\"b", "c\"", "d"},
      0,
      true,
      true,
-     {{"a", 1, 0}, {"b c", 3, 0}, {"d", 4, 0}, {"", 4, 2}}},
+     {{"a", 1}, {"b c", 3}, {"d", 4}, {"", 4}}},
     {"a control character splits parameters but not words",
      " x\x01y \"a b\"",
      {"x", "y", "\"a", "b\""},
      2,
      true,
      true,
-     {{"\"", 3, 0}, {"b\"", 4, 0}, {"", 4, 2}}},
+     {{"\"", 3}, {"b\"", 4}, {"", 4}}},
     {"quoted parameter beyond the words of the tail",
      "a\x01"
      "b\x01\"c",
@@ -317,21 +311,21 @@ const NextCase kNextCases[] = {
      2,
      true,
      true,
-     {{"", 3, 2}}},
+     {{"", 3}}},
     {"quote as the last byte of a full tail",
      std::string(253, 'a') + " \"",
      {std::string(253, 'a'), "\""},
      1,
      true,
      true,
-     {{"", 2, 0}}},
+     {{"", 2}}},
     {"unclosed quote to the end of a full tail",
      "\"" + std::string(254, 'q'),
      {"\"" + std::string(254, 'q')},
      0,
      true,
      true,
-     {{std::string(254, 'q'), 1, 0}}},
+     {{std::string(254, 'q'), 1}}},
 };
 
 class NextParamTable : public ParamsTest, public ::testing::WithParamInterface<NextCase> {};
@@ -347,21 +341,19 @@ TEST_P(NextParamTable, ReadsInTurn) {
     const std::string got = Str(NextParam(tail, index, c.QuotesOn, c.CodesOn));
     EXPECT_EQ(got, want.Result) << c.Name << ", read " << i + 1;
     EXPECT_EQ(index, want.Index) << c.Name << ", read " << i + 1;
-    EXPECT_EQ(ParamError, want.Error) << c.Name << ", read " << i + 1;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NextParamTable, ::testing::ValuesIn(kNextCases));
 
-TEST_F(ParamsTest, ASuccessfulReadDoesNotClearTheError) {
+TEST_F(ParamsTest, AReadAfterOneThatFoundNothingStillReads) {
   const ShortString tail = Text(" out /S");
   int16_t index = 2;
   EXPECT_EQ(Str(NextParam(tail, index, true, true)), "");
-  ASSERT_EQ(ParamError, kParamMissing);
+  EXPECT_EQ(index, 2);
   index = 1;
   EXPECT_EQ(Str(NextParam(tail, index, true, true)), "/S");
   EXPECT_EQ(index, 2);
-  EXPECT_EQ(ParamError, kParamMissing);
 }
 
 TEST_F(ParamsTest, QuotedParamMovesTheIndexToTheClosingQuote) {
@@ -369,7 +361,6 @@ TEST_F(ParamsTest, QuotedParamMovesTheIndexToTheClosingQuote) {
   int16_t index = 2;
   EXPECT_EQ(Str(QuotedParam(tail, index)), "a b  c");
   EXPECT_EQ(index, 4);
-  EXPECT_EQ(ParamError, 0);
 }
 
 }  // namespace

@@ -58,6 +58,16 @@ TEST_F(RunInMemory, UnknownProgramPathEndsWithStatus3WithoutLookingAnywhere) {
   EXPECT_FALSE(memhost::HasFile("qorl.idx"));
 }
 
+// A Console that cannot be opened ends the run with its failure before anything is written.
+TEST_F(RunInMemory, ConsoleThatCannotBeOpenedEndsTheRunWithItsFailure) {
+  memhost::PutFile("C:\\QORL\\QORL.DAT", "\r\nonly\r\n", 100);
+  Host.OpenConsole = [] { return kAccessDenied; };
+  EXPECT_EQ(Run(), kAccessDenied);
+  EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kAccessDenied));
+  EXPECT_EQ(memhost::ConsoleText(), "");
+  EXPECT_FALSE(memhost::HasFile("C:\\QORL\\qorl.idx"));
+}
+
 // --- The end of a run ---
 
 // The steps of the end as the host sees them.
@@ -137,6 +147,58 @@ TEST(RunEnd, StepsInOrder) {
     const int status = storecheck::StatusOf(c.Failure ? EndWithFailure : EndWithStatus);
     EXPECT_EQ(status, c.Failure ? 161 : 3);
     EXPECT_EQ(Steps, c.Steps);
+    memhost::Restore();
+  }
+}
+
+// --- An operation tested in place ---
+
+struct InPlaceCase {
+  const char* Name;
+  uint16_t Before;  // pending as the test begins
+  uint16_t Step;    // what the step records
+  int Status;       // -1: the test returned
+  uint16_t Given;   // what it gave back, when it returned
+  bool StepRan;
+};
+
+uint16_t StepRecords = 0;
+bool StepRan = false;
+uint16_t Given = 0;
+
+void TestTheStep() {
+  Given = TestInPlace([] {
+    StepRan = true;
+    if (StepRecords != 0) RecordFailure(StepRecords);
+  });
+}
+
+// The step's own failure comes back cleared; one pending before it is not the step's, and ends
+// the run with its report before the step runs.
+TEST(TestInPlace, JudgesTheStepAlone) {
+  const InPlaceCase cases[] = {
+      {"the step succeeds", 0, 0, -1, 0, true},
+      {"the step fails", 0, kAccessDenied, -1, kAccessDenied, true},
+      {"a failure pending before it", kReadFault, 0, kReadFault, 0, false},
+      {"a failure pending before a step that would fail", kReadFault, kAccessDenied, kReadFault, 0,
+       false},
+  };
+  for (const InPlaceCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    memhost::Install();
+    StepRecords = c.Step;
+    StepRan = false;
+    Given = 0;
+    if (c.Before != 0) RecordFailure(c.Before);
+    EXPECT_EQ(storecheck::StatusOf(TestTheStep), c.Status);
+    EXPECT_EQ(StepRan, c.StepRan);
+    if (c.Status == -1) {
+      EXPECT_EQ(Given, c.Given);
+      EXPECT_FALSE(FailurePending()) << "the step's failure is left pending";
+      EXPECT_EQ(memhost::StandardOutput(), "");
+    } else {
+      EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), c.Status));
+    }
     memhost::Restore();
   }
 }

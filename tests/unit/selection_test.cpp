@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
 #include "host/host.h"
 #include "memory_host.h"
 #include "messages.h"
@@ -29,6 +28,12 @@ using memhost::Call;
 
 // The index handed from the index upkeep: none built, so that QORL.IDX is read.
 HeldIndex Held;
+// What the driver hands the selection: where the entry goes, the byte view of QORL.IDX, and the
+// header asked for.
+TextChannel OutChannel;
+RecordFile IndexView;
+bool HeaderWanted = false;
+ShortString HeaderText;
 using storecheck::kDataPath;
 using storecheck::kIndexPath;
 using storecheck::ModelGenerator;
@@ -82,7 +87,8 @@ class Selection : public ::testing::Test {
 
   // -1 when ShowEntry returned, else the status the run ended with.
   static int Show() {
-    return storecheck::StatusOf([] { ShowEntry(OutChannel, HeaderWanted, HeaderText, Held); });
+    return storecheck::StatusOf(
+        [] { ShowEntry(DataFile, IndexView, Held, OutChannel, HeaderWanted, HeaderText); });
   }
 
   // What reached standard output once OutChannel has passed on the rest of its buffer.

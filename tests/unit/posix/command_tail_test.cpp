@@ -132,25 +132,19 @@ TEST(CommandTail, ReadByTheParameterReader) {
     for (int16_t n = 1; n <= ParamCount(tail); ++n) list.push_back(Str(ParamStr(tail, n)));
     EXPECT_EQ(list, c.List) << c.What;
 
-    ParamError = 0;
     int16_t index = 2;
     EXPECT_EQ(Str(NextParam(tail, index, true, true)), c.Header) << c.What;
     EXPECT_EQ(index, c.Index) << c.What;
-    EXPECT_EQ(ParamError, 0) << c.What;
     EXPECT_EQ(Str(NextParam(tail, index, true, true)), c.Next) << c.What;
-    EXPECT_EQ(ParamError, c.Next.empty() ? kParamMissing : 0) << c.What;
-    ParamError = 0;
   }
 }
 
 TEST(CommandTail, ThePartsOfAQuotedHeaderAreNotReadAgain) {
   const ShortString tail = unit::Text(TailOf({"out", "/S", "a b", "c"}));
-  ParamError = 0;
   int16_t index = 2;
   EXPECT_EQ(Str(NextParam(tail, index, true, true)), "a b");
   EXPECT_EQ(Str(NextParam(tail, index, true, true)), "c");
   EXPECT_EQ(index, 5);
-  EXPECT_EQ(ParamError, 0);
 }
 
 TEST(DosPath, SlashesBecomeBackslashes) {

@@ -87,7 +87,6 @@ TEST(WinCommandTail, ReadByTheParameterReader) {
     std::vector<std::string> list;
     for (int16_t n = 1; n <= ParamCount(tail); ++n) list.push_back(Str(ParamStr(tail, n)));
     EXPECT_EQ(list, c.List) << Str(tail);
-    ParamError = 0;
     int16_t index = 2;
     int16_t lastIndex = index;
     std::vector<std::string> reads;
@@ -99,7 +98,6 @@ TEST(WinCommandTail, ReadByTheParameterReader) {
     }
     EXPECT_EQ(reads, c.Reads) << Str(tail);
     EXPECT_EQ(lastIndex, c.Index) << Str(tail);
-    ParamError = 0;
   }
 }
 
