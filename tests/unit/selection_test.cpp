@@ -808,7 +808,7 @@ TEST_F(Selection, OutputAppendedToTheCollectionIsNeverReadBack) {
 // Data that never ends (a device giving NUL bytes for ever): the build stops at line 32,767, the
 // index is empty, and the entry of line 0 ends after 32,767 lines of 255 characters.
 uint16_t EndlessRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
-  if (handle == DataFile.Handle && DataFile.Mode != kModeClosed) {
+  if (memhost::IsHandleOn(handle, kDataPath)) {
     std::fill(buffer, buffer + count, uint8_t{0});
     *got = count;
     return 0;
