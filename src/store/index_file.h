@@ -21,10 +21,6 @@ struct HeldIndex {
   bool Built;
 };
 
-// QORL.IDX as its upkeep reads it, a record of 2 bytes at a time (the selection has a view of
-// its own).
-extern RecordFile IndexFile;
-
 // Leaves QORL.IDX current for the collection data has open (DataFile) and data at its first byte,
 // announcing a build or rebuild on the Console for as long as it runs, or ends the run with the
 // failure report. When it built, index holds the records; a build that another run finished

@@ -166,7 +166,7 @@ class IndexUpkeep : public ::testing::Test {
     EXPECT_EQ(DataFile.Mode, kModeInput);
     EXPECT_EQ(DataFile.BufferPos, 0);
     EXPECT_EQ(DataFile.BufferEnd, 0);
-    EXPECT_EQ(IndexFile.Mode, kModeClosed);
+    EXPECT_EQ(memhost::HandlesOn(kIndexPath), 0) << "the index closed";
     EXPECT_FALSE(FailurePending());
     EXPECT_FALSE(AnyBuildFileHeld());
     EXPECT_EQ(memhost::OpenHandles(), 1) << "only DataFile stays open";
@@ -388,14 +388,15 @@ TEST_F(IndexUpkeep, FailedCloseOfTheStaleIndexIsIgnored) {
   ExpectLeftReady("A");
 }
 
-// A rebuild closes the index's open view before it builds. A failure pending as it begins is not
-// that close's to drop: the run ends with it, and nothing is built.
+// A failure pending as a rebuild begins, QORL.IDX open, is not the rebuild's to drop: the run
+// ends with it, and nothing is built.
 TEST_F(IndexUpkeep, FailurePendingAsTheBuildBeginsEndsTheRunWithIt) {
   PutData("A\r\n\r\nB\r\n", kDataStamp);
   PutIndex(kPlanted, kDataStamp - 1);
   OpenData();
-  BindRecordFile(IndexFile, TextOf(kUpperIndexPath.c_str()), 2);
-  OpenRecordFile(IndexFile);
+  static RecordFile indexOpen;
+  BindRecordFile(indexOpen, TextOf(kUpperIndexPath.c_str()), 2);
+  OpenRecordFile(indexOpen);
   ASSERT_FALSE(FailurePending());
   RecordFailure(kReadFault);
   EXPECT_EQ(storecheck::StatusOf([] { RebuildIndex(DataFile, Held); }), kReadFault);
