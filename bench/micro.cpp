@@ -136,15 +136,16 @@ void BM_ReadLineRaw(benchmark::State& state, Carrier carrier) {
       CollectionOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const int lines = LinesIn(data);
   InstallHost(carrier, data);
-  BindDataFile(TextOf(kDataPath));
-  OpenChannelForReading(DataFile);
+  static TextChannel channel;
+  BindDataFile(channel, TextOf(kDataPath));
+  OpenChannelForReading(channel);
   long characters = 0;
   ShortString line;
   for (auto _ : state) {
-    ResetChannel(DataFile);
+    ResetChannel(channel);
     characters = 0;
     for (int i = 0; i < lines; ++i) {
-      ReadLineRaw(DataFile, line);
+      ReadLineRaw(channel, line);
       characters += line.Length();
     }
     benchmark::DoNotOptimize(characters);
@@ -165,11 +166,12 @@ void BM_BuildIndex(benchmark::State& state, Carrier carrier) {
       CollectionOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const std::string expected = qorlbench::IndexFor(data);
   InstallHost(carrier, data);
-  BindDataFile(PathBesideProgram("\\qorl.dat"));
-  OpenChannelForReading(DataFile);
+  static TextChannel channel;
+  BindDataFile(channel, PathBesideProgram("\\qorl.dat"));
+  OpenChannelForReading(channel);
   static HeldIndex index;
   try {
-    for (auto _ : state) RebuildIndex(DataFile, index);
+    for (auto _ : state) RebuildIndex(channel, index);
   } catch (const memhost::RunEnded& ended) {
     state.SkipWithError("the build ended the run");
   }

@@ -6,8 +6,8 @@
 //   new file that takes the index's place, nothing of it left beside;
 // - reading the collection again line by line gives the lines of the byte rules, with the same
 //   end-of-data answers, then end marker lines, the buffer fields always in bounds: once with
-//   DataFile's own buffer of 65,536 bytes, and once with a buffer of 1 to 64 bytes chosen by the
-//   input, whose fills end at every kind of place in the collection and in the reader's words;
+//   the reader's own buffer of 65,536 bytes, and once with a buffer of 1 to 64 bytes chosen by
+//   the input, whose fills end at every kind of place in the collection and in the reader's words;
 // - the build again with one of its reads failing, and with the write of its records failing:
 //   the run ends with that failure's report and status, and nothing of the index is left; and
 //   for a quarter of the inputs, with its second read failing where the collection stands
@@ -35,6 +35,9 @@ constexpr uint16_t kInjectedDiskFull = 101;
 constexpr uint32_t kMostSmallBuffer = 64;
 
 uint8_t SmallBuffer[kMostSmallBuffer];
+// QORL.DAT's channel and the index built, as the driver would hold them.
+TextChannel Data;
+HeldIndex Built;
 
 int Reads = 0;
 int Writes = 0;
@@ -73,7 +76,7 @@ void Prepare(const std::string& bytes) {
 // The data-file phase; -1 when it returned, else the status the run ended with.
 int OpenDataFileOnce() {
   try {
-    OpenDataFileAndRefreshIndex();
+    OpenDataFileAndRefreshIndex(Data, Built);
   } catch (const memhost::RunEnded& ended) {
     return ended.Status;
   }
@@ -89,10 +92,9 @@ std::string Position(size_t line, size_t pos) {
 }
 
 void CheckBufferFields(uint32_t bufferSize) {
-  FUZZ_CHECK(DataFile.BufferSize == bufferSize, "buffer size changed");
-  FUZZ_CHECK(
-      DataFile.BufferPos <= DataFile.BufferEnd && DataFile.BufferEnd <= DataFile.BufferSize,
-      "pos " + std::to_string(DataFile.BufferPos) + " end " + std::to_string(DataFile.BufferEnd));
+  FUZZ_CHECK(Data.BufferSize == bufferSize, "buffer size changed");
+  FUZZ_CHECK(Data.BufferPos <= Data.BufferEnd && Data.BufferEnd <= Data.BufferSize,
+             "pos " + std::to_string(Data.BufferPos) + " end " + std::to_string(Data.BufferEnd));
 }
 
 void CheckBuild(const std::string& bytes, const std::string& expectedIndex) {
@@ -106,7 +108,7 @@ void CheckBuild(const std::string& bytes, const std::string& expectedIndex) {
              fuzzcheck::Shown(memhost::ConsoleText()));
   FUZZ_CHECK(memhost::StandardOutput().empty(), fuzzcheck::Shown(memhost::StandardOutput()));
   FUZZ_CHECK(memhost::FileBytes(kDataPath) == bytes, "QORL.DAT changed");
-  FUZZ_CHECK(DataFile.Mode == kModeInput && DataFile.BufferPos == 0 && DataFile.BufferEnd == 0,
+  FUZZ_CHECK(Data.Mode == kModeInput && Data.BufferPos == 0 && Data.BufferEnd == 0,
              "QORL.DAT not back at its first byte");
   FUZZ_CHECK(memhost::OpenHandles() == 1,
              "handles open: " + std::to_string(memhost::OpenHandles()));
@@ -123,11 +125,11 @@ void CheckReader(const std::string& bytes, uint32_t bufferSize) {
   while (pastEnd < 2) {
     ++line;
     const bool modelAtEnd = model::AtEnd(bytes, pos);
-    const bool atEnd = EndOfData(DataFile);
+    const bool atEnd = EndOfData(Data);
     CheckBufferFields(bufferSize);
     FUZZ_CHECK(atEnd == modelAtEnd, "EndOfData at " + Position(line, pos));
     const std::string expected = model::ReadLine(bytes, pos);
-    ReadLineRaw(DataFile, read);
+    ReadLineRaw(Data, read);
     CheckBufferFields(bufferSize);
     FUZZ_CHECK(LineOf(read) == expected, Position(line, pos) + ": read " +
                                              fuzzcheck::Shown(LineOf(read)) + "\nexpected " +
@@ -135,7 +137,7 @@ void CheckReader(const std::string& bytes, uint32_t bufferSize) {
     if (pos >= bytes.size()) ++pastEnd;
   }
   FUZZ_CHECK(LineOf(read) == std::string(1, model::kEnd), "no end marker past the end");
-  FUZZ_CHECK(EndOfData(DataFile), "EndOfData false past the end");
+  FUZZ_CHECK(EndOfData(Data), "EndOfData false past the end");
 }
 
 // The build with the failure injected into the nth call of one kind.
@@ -198,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint32_t hash = model::Fnv(bytes);
   const uint32_t smallSize = 1 + hash % kMostSmallBuffer;
-  BindReadingChannel(DataFile, TextOf(kDataPath.c_str()), SmallBuffer, smallSize);
-  OpenChannelForReading(DataFile);
+  BindReadingChannel(Data, TextOf(kDataPath.c_str()), SmallBuffer, smallSize);
+  OpenChannelForReading(Data);
   FUZZ_CHECK(!FailurePending(), "QORL.DAT did not open again");
   CheckReader(bytes, smallSize);
 

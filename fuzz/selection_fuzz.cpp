@@ -58,7 +58,7 @@ uint16_t CountedWrite(FileHandle handle, const uint8_t* bytes, uint16_t count) {
 }
 uint16_t CountedSize(FileHandle handle, int32_t* size) {
   ++Counted[2];
-  SizeOfData.push_back(DataFile.Mode != kModeClosed && handle == DataFile.Handle);
+  SizeOfData.push_back(memhost::IsHandleOn(handle, kDataPath));
   return MemorySize(handle, size);
 }
 // QORL.DAT's size comes with the answer whether it is a disk file, and the fake counts it as a

@@ -10,7 +10,6 @@
 #include "platform/run_end.h"
 #include "store/collection_files.h"
 #include "store/index_file.h"
-#include "store/line_reader.h"
 #include "store/selection.h"
 
 namespace {
@@ -23,8 +22,9 @@ constexpr uint8_t kColourAttribute = 14;  // yellow on black
 constexpr uint8_t kPlainAttribute = 15;   // bright white on black
 constexpr uint8_t kMissingDataStatus = 3;
 
-// What one phase hands to the next: where the entry goes, the index the selection draws from,
-// and the selection's byte view of QORL.IDX.
+// What one phase hands to the next: QORL.DAT, where the entry goes, the index the selection
+// draws from, and the selection's byte view of QORL.IDX.
+TextChannel DataFile;
 TextChannel Output;
 HeldIndex Index;
 RecordFile IndexView;
@@ -53,13 +53,13 @@ void ShowAndClose(const CommandLine& line) {
 
 }  // namespace
 
-void OpenDataFileAndRefreshIndex() {
-  if (OpenCollection() != 0) {
+void OpenDataFileAndRefreshIndex(TextChannel& data, HeldIndex& index) {
+  if (OpenCollection(data) != 0) {
     WriteConsoleLine(TextOf(kMissingDataMessage));
     EndRunOnFailure();
     EndRun(kMissingDataStatus);
   }
-  RefreshIndex(DataFile, Index);
+  RefreshIndex(data, index);
 }
 
 void RunProgram() {
@@ -67,7 +67,7 @@ void RunProgram() {
   WriteBanner();
   SeedGeneratorFromClock();
   const CommandLine line = ParseCommandLine(Output);
-  OpenDataFileAndRefreshIndex();
+  OpenDataFileAndRefreshIndex(DataFile, Index);
   StirGenerator();
   ShowAndClose(line);
   FlushChannel(Output);

@@ -31,10 +31,10 @@ bool NamesCollectionFile(const ShortString& name) {
          MaySameFileAs(name, Concat(indexName, TextOf(kBuildFileSuffix)));
 }
 
-uint16_t OpenCollection() {
+uint16_t OpenCollection(TextChannel& data) {
   // Without the program's own path there is no directory of its own to look in; any other (the
   // root directory, the current one) would hold another's collection.
   if (ProgramPath().Length() == 0) return kPathNotFound;
-  BindDataFile(PathBesideProgram(kDataFileName));
-  return TestInPlace([] { OpenChannelForReading(DataFile); });
+  BindDataFile(data, PathBesideProgram(kDataFileName));
+  return TestInPlace([&data] { OpenChannelForReading(data); });
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/channel.h"
 #include "support/short_string.h"
 
 inline constexpr char kDataFileName[] = "\\qorl.dat";
@@ -24,7 +25,7 @@ ShortString PathBesideProgram(const char* name);
 // created as one of them, and when that cannot be told: such a name is no place for the entry.
 bool NamesCollectionFile(const ShortString& name);
 
-// Binds DataFile to QORL.DAT beside the program and opens it for reading, tested in place: 0, or
-// the failure of the open, cleared, with DataFile closed. When the host cannot tell the
-// program's path, nothing is opened and the failure is 3 (path not found).
-[[nodiscard]] uint16_t OpenCollection();
+// Binds data to QORL.DAT beside the program and opens it for reading, tested in place: 0, or
+// the failure of the open, cleared, with data closed. When the host cannot tell the program's
+// path, nothing is opened and the failure is 3 (path not found).
+[[nodiscard]] uint16_t OpenCollection(TextChannel& data);

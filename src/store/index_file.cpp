@@ -10,8 +10,6 @@
 #include "store/collection_files.h"
 #include "store/line_reader.h"
 
-RecordFile IndexFile;
-
 namespace {
 
 constexpr uint16_t kIndexRecordSize = 2;
@@ -21,6 +19,9 @@ constexpr char kRebuildingMessage[] = "Rebuilding Index File...";
 // by a file this run may not check or remove. The name lets whoever sees it clear the way.
 constexpr char kBuildFileInTheWay[] = "Held by another run, or not ours to remove:";
 
+// QORL.IDX as the upkeep reads it, a record of 2 bytes at a time (the selection has a view of
+// its own).
+RecordFile IndexFile;
 // The build file, open while a build writes it.
 RecordFile BuildFile;
 

@@ -13,19 +13,15 @@ inline constexpr int16_t kLastIndexedLine = 32767;
 inline constexpr int32_t kUnusableIndexSize = 65536;
 
 // The index the selection draws from: QORL.IDX as the selection reads it, or the records this
-// run built, which are the index of the very file DataFile has open (whether or not they could
-// be put in place of QORL.IDX: the collection may have changed under the build).
+// run built, which are the index of the very file the run has open as QORL.DAT (whether or not
+// they could be put in place of QORL.IDX: the collection may have changed under the build).
 struct HeldIndex {
   uint8_t Bytes[kUnusableIndexSize];
   int32_t Size;  // bytes held
   bool Built;
 };
 
-// QORL.IDX as its upkeep reads it, a record of 2 bytes at a time (the selection has a view of
-// its own).
-extern RecordFile IndexFile;
-
-// Leaves QORL.IDX current for the collection data has open (DataFile) and data at its first byte,
+// Leaves QORL.IDX current for the collection data has open and data at its first byte,
 // announcing a build or rebuild on the Console for as long as it runs, or ends the run with the
 // failure report. When it built, index holds the records; a build that another run finished
 // while this one waited for the build file is not made again. A new index is written whole into

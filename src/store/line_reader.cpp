@@ -9,8 +9,6 @@
 #include "platform/failure.h"
 #include "support/characters.h"
 
-TextChannel DataFile;
-
 namespace {
 
 // Every byte that the rules treat apart (LF, CR, byte 26) is below this; the bytes from it to
@@ -23,6 +21,7 @@ constexpr uint32_t kWordBytes = 8;
 // The words are loaded from memory with the first byte lowest, as on both hosts.
 static_assert(std::endian::native == std::endian::little, "the word scan assumes little-endian");
 
+// The data channel's buffer, in static storage: 64 KiB is no size for the stack.
 uint8_t DataBlock[kDataBlockSize];
 
 // 0 when no byte of the word is below 27; otherwise the lowest set bit is the high bit of the
@@ -123,8 +122,8 @@ LineEnd FinishLine(TextChannel& channel, uint32_t pos, ShortString& line, uint32
 
 }  // namespace
 
-void BindDataFile(const ShortString& name) {
-  BindReadingChannel(DataFile, name, DataBlock, kDataBlockSize);
+void BindDataFile(TextChannel& data, const ShortString& name) {
+  BindReadingChannel(data, name, DataBlock, kDataBlockSize);
 }
 
 LineEnd ReadLineRaw(TextChannel& channel, ShortString& line) {

@@ -7,13 +7,13 @@
 #include "support/short_string.h"
 
 inline constexpr uint8_t kEndMarker = 26;
-// DataFile's buffer: every fill is one system read of up to this many bytes.
+// The data channel's buffer: every fill is one system read of up to this many bytes.
 inline constexpr uint32_t kDataBlockSize = 65536;
 
-extern TextChannel DataFile;
-
-// Binds DataFile to name, closed, with its buffer of kDataBlockSize bytes.
-void BindDataFile(const ShortString& name);
+// Binds data to name, closed, with the reader's buffer of kDataBlockSize bytes. The buffer is
+// one for the whole program, as one collection is read at a time: a channel bound here reads
+// into the same bytes as every other channel bound here.
+void BindDataFile(TextChannel& data, const ShortString& name);
 
 // What ended a line that ReadLineRaw read.
 enum class LineEnd : uint8_t {

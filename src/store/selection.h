@@ -10,7 +10,7 @@
 void StirGenerator();
 
 // Draws an index entry from index (read from QORL.IDX through view, a byte at a time, unless this
-// run built the records), skips data (DataFile, as the index upkeep leaves it) to the entry after
+// run built the records), skips data (QORL.DAT, as the index upkeep leaves it) to the entry after
 // that empty line and writes to out the header (when headerWanted: an empty line, headerText
 // centred in 80 columns, an empty line) and the entry. view is open only while the entry is
 // drawn. A record that does not lead to an entry has the index rebuilt and drawn from again,

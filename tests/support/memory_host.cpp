@@ -601,6 +601,17 @@ int PausedMilliseconds() {
 int OpenHandles() {
   return static_cast<int>(S.Handles.size());
 }
+int HandlesOn(const std::string& name) {
+  const File* file = FindFile(name);
+  if (file == nullptr) return 0;
+  return static_cast<int>(std::count_if(S.Handles.begin(), S.Handles.end(), [&](const auto& open) {
+    return open.second.Target.get() == file;
+  }));
+}
+bool IsHandleOn(FileHandle handle, const std::string& name) {
+  const OpenFile* open = Handle(handle);
+  return open != nullptr && open->Target.get() == FindFile(name);
+}
 bool IsBuildFileHeld(const std::string& name) {
   const std::string key = Normal(name);
   return std::any_of(S.Handles.begin(), S.Handles.end(),

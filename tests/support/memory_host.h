@@ -89,6 +89,10 @@ std::string ConsoleText();
 int PausedMilliseconds();
 // Handles still open, standard output aside.
 int OpenHandles();
+// Handles open on the file that name leads to now (a file put in its place since is another).
+int HandlesOn(const std::string& name);
+// True while handle is open on the file that name leads to now.
+bool IsHandleOn(FileHandle handle, const std::string& name);
 // True while a handle holds the named build file. The fake never waits: a build file asked for
 // while another handle holds it is failure 5, as the host gives after its wait.
 bool IsBuildFileHeld(const std::string& name);

@@ -1,7 +1,7 @@
 // Index upkeep on the in-memory host: the bytes of QORL.IDX for a table of collections, when it
 // is built, rebuilt or left alone, the announcement and the cursor, how a new index takes the old
 // one's place (a new file beside it, under QORL.DAT's lock, committed, then one rename), the
-// state DataFile is left in, the 32,767-line limit and the failures of a build.
+// state QORL.DAT's channel is left in, the 32,767-line limit and the failures of a build.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,7 +42,8 @@ const std::string kUpperIndexPath = "C:\\QORL\\QORL.IDX";
 const uint32_t kNow = PackedStamp(2024, 5, 17, 9, 30, 0);
 const uint32_t kDataStamp = PackedStamp(2024, 5, 1, 8, 0, 0);
 
-// The index each refresh or build hands on.
+// QORL.DAT's channel, and the index each refresh or build hands on.
+TextChannel Data;
 HeldIndex Held;
 
 // Every system write but those to standard output: the handle and the bytes.
@@ -58,7 +59,7 @@ struct InstallCall {
   std::string From;
   std::string To;
   bool Committed;   // the build file had been committed since its last write
-  int OpenHandles;  // handles open at the time: DataFile and the build file, the old index closed
+  int OpenHandles;  // handles open at the time: QORL.DAT and the build file, the old index closed
 };
 std::vector<InstallCall> Installs;
 int Creates = 0;  // files created or emptied by CreateFile: a build never empties one
@@ -137,17 +138,17 @@ class IndexUpkeep : public ::testing::Test {
     memhost::PutFile(kUpperIndexPath, bytes, stamp);
   }
 
-  // DataFile as the driver leaves it before the index is looked at.
+  // QORL.DAT's channel as the driver leaves it before the index is looked at.
   static void OpenData() {
-    BindDataFile(TextOf(kDataPath.c_str()));
-    OpenChannelForReading(DataFile);
+    BindDataFile(Data, TextOf(kDataPath.c_str()));
+    OpenChannelForReading(Data);
     ASSERT_FALSE(FailurePending());
   }
 
-  // RefreshIndex on DataFile as it stands: -1 when it returned, else the status the run ended
-  // with.
+  // RefreshIndex on the data channel as it stands: -1 when it returned, else the status the run
+  // ended with.
   static int RunRefresh() {
-    return storecheck::StatusOf([] { RefreshIndex(DataFile, Held); });
+    return storecheck::StatusOf([] { RefreshIndex(Data, Held); });
   }
 
   static int Refresh() {
@@ -160,18 +161,18 @@ class IndexUpkeep : public ::testing::Test {
   // The files there are, in byte order.
   static std::vector<std::string> Files() { return memhost::FileNames(); }
 
-  // Whichever way RefreshIndex went: DataFile back at its first byte with an empty buffer,
-  // the index closed, the build file given back, nothing left pending.
+  // Whichever way RefreshIndex went: the data channel back at its first byte with an empty
+  // buffer, the index closed, the build file given back, nothing left pending.
   static void ExpectLeftReady(const std::string& firstLine) {
-    EXPECT_EQ(DataFile.Mode, kModeInput);
-    EXPECT_EQ(DataFile.BufferPos, 0);
-    EXPECT_EQ(DataFile.BufferEnd, 0);
-    EXPECT_EQ(IndexFile.Mode, kModeClosed);
+    EXPECT_EQ(Data.Mode, kModeInput);
+    EXPECT_EQ(Data.BufferPos, 0);
+    EXPECT_EQ(Data.BufferEnd, 0);
+    EXPECT_EQ(memhost::HandlesOn(kIndexPath), 0) << "the index closed";
     EXPECT_FALSE(FailurePending());
     EXPECT_FALSE(AnyBuildFileHeld());
-    EXPECT_EQ(memhost::OpenHandles(), 1) << "only DataFile stays open";
+    EXPECT_EQ(memhost::OpenHandles(), 1) << "only QORL.DAT stays open";
     ShortString line;
-    ReadLineRaw(DataFile, line);
+    ReadLineRaw(Data, line);
     EXPECT_EQ(storecheck::Printable(unit::Str(line)), storecheck::Printable(firstLine))
         << "the next line read is line 1";
   }
@@ -197,7 +198,7 @@ class IndexUpkeep : public ::testing::Test {
     EXPECT_EQ(Installs[0].From, building);
     EXPECT_EQ(Installs[0].To, indexName);
     EXPECT_TRUE(Installs[0].Committed);
-    EXPECT_EQ(Installs[0].OpenHandles, 2) << "DataFile and the build file; the old index closed";
+    EXPECT_EQ(Installs[0].OpenHandles, 2) << "QORL.DAT and the build file; the old index closed";
     EXPECT_FALSE(memhost::HasFile(building));
     EXPECT_TRUE(SameBytes(memhost::FileBytes(indexName), index));
     EXPECT_TRUE(Held.Built);
@@ -388,17 +389,18 @@ TEST_F(IndexUpkeep, FailedCloseOfTheStaleIndexIsIgnored) {
   ExpectLeftReady("A");
 }
 
-// A rebuild closes the index's open view before it builds. A failure pending as it begins is not
-// that close's to drop: the run ends with it, and nothing is built.
+// A failure pending as a rebuild begins, QORL.IDX open, is not the rebuild's to drop: the run
+// ends with it, and nothing is built.
 TEST_F(IndexUpkeep, FailurePendingAsTheBuildBeginsEndsTheRunWithIt) {
   PutData("A\r\n\r\nB\r\n", kDataStamp);
   PutIndex(kPlanted, kDataStamp - 1);
   OpenData();
-  BindRecordFile(IndexFile, TextOf(kUpperIndexPath.c_str()), 2);
-  OpenRecordFile(IndexFile);
+  static RecordFile indexOpen;
+  BindRecordFile(indexOpen, TextOf(kUpperIndexPath.c_str()), 2);
+  OpenRecordFile(indexOpen);
   ASSERT_FALSE(FailurePending());
   RecordFailure(kReadFault);
-  EXPECT_EQ(storecheck::StatusOf([] { RebuildIndex(DataFile, Held); }), kReadFault);
+  EXPECT_EQ(storecheck::StatusOf([] { RebuildIndex(Data, Held); }), kReadFault);
   EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kReadFault));
   EXPECT_TRUE(Created.empty()) << "a build file was taken";
   EXPECT_FALSE(Held.Built);
@@ -861,8 +863,8 @@ TEST_P(IndexNameRoom, LeavesRoomForTheNewFilesEndingOrIsFailure201) {
   ASSERT_EQ(directory.size() + indexFile.size(), c.IndexNameLength);
   memhost::SetProgramPath(directory + "\\QORL.EXE");
   memhost::PutFile(directory + "\\QORL.DAT", "A\r\n\r\nB\r\n", kDataStamp);
-  BindDataFile(unit::Text(directory + "\\qorl.dat"));
-  OpenChannelForReading(DataFile);
+  BindDataFile(Data, unit::Text(directory + "\\qorl.dat"));
+  OpenChannelForReading(Data);
   ASSERT_FALSE(FailurePending());
   EXPECT_EQ(RunRefresh(), c.Status);
   if (c.Status == -1) {
@@ -953,7 +955,7 @@ INSTANTIATE_TEST_SUITE_P(
             FailureCase{"BuildFileRefused", "A\n\nB\n", Call::kOpenBuild, 1, kAccessDenied, false},
             FailureCase{"RewindBeforeThePassFails", "A\n\nB\n\nC\n", Call::kRewind, 1,
                         kInvalidHandle, false},
-            // The index is complete and in place when DataFile cannot be started over.
+            // The index is complete and in place when QORL.DAT cannot be started over.
             FailureCase{"RewindAfterTheBuildFails", "A\n\nB\n\nC\n", Call::kRewind, 2,
                         kInvalidHandle, true}),
         ::testing::Bool()),

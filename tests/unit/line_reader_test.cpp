@@ -1,5 +1,5 @@
 // The line reader on the in-memory host: bytes in, the lines and end-of-data answers out, and
-// the system reads it makes to get them. DataFile is filled 65,536 bytes at a time, and the
+// the system reads it makes to get them. QORL.DAT is filled 65,536 bytes at a time, and the
 // reader takes eight bytes at once where none of them is one the rules treat apart: the tables
 // put each such byte at every offset of a word, and at either side of a fill's end behind
 // filler lines (store_checks.h).
@@ -95,7 +95,7 @@ class LineReader : public ::testing::Test {
 
   void Open(const std::string& bytes) {
     memhost::PutFile(storecheck::kDataPath, bytes);
-    BindDataFile(TextOf(storecheck::kDataPath.c_str()));
+    BindDataFile(channel_, TextOf(storecheck::kDataPath.c_str()));
     OpenChannelForReading(channel_);
     ASSERT_FALSE(FailurePending());
   }
@@ -105,7 +105,7 @@ class LineReader : public ::testing::Test {
     return LineText(line_);
   }
 
-  TextChannel& channel_ = DataFile;
+  TextChannel channel_{};
   ShortString line_{};
   LineEnd lastEnd_ = LineEnd::kBreak;
 };
@@ -459,7 +459,7 @@ TEST_F(LineReader, CrEndingAFillLooksForItsLfInTheNextFill) {
 TEST_F(LineReader, FailedReopenIsRecordedAndLeavesTheChannelClosed) {
   memhost::PutFile(storecheck::kDataPath, "one\n");
   memhost::FindFile(storecheck::kDataPath)->IsDevice = true;
-  BindDataFile(TextOf(storecheck::kDataPath.c_str()));
+  BindDataFile(channel_, TextOf(storecheck::kDataPath.c_str()));
   OpenChannelForReading(channel_);
   ASSERT_FALSE(FailurePending());
   EXPECT_EQ(ReadOne(), "one");

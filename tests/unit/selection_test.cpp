@@ -28,8 +28,9 @@ using memhost::Call;
 
 // The index handed from the index upkeep: none built, so that QORL.IDX is read.
 HeldIndex Held;
-// What the driver hands the selection: where the entry goes, the byte view of QORL.IDX, and the
-// header asked for.
+// What the driver hands the selection: QORL.DAT, where the entry goes, the byte view of
+// QORL.IDX, and the header asked for.
+TextChannel DataChannel;
 TextChannel OutChannel;
 RecordFile IndexView;
 bool HeaderWanted = false;
@@ -68,13 +69,13 @@ class Selection : public ::testing::Test {
     RandSeed = 0;
   }
 
-  // DataFile open at its first byte and OutChannel on standard output, as the driver leaves
+  // DataChannel open at its first byte and OutChannel on standard output, as the driver leaves
   // them; QORL.IDX as given.
   static void Prepare(const std::string& data, const std::string& index) {
     memhost::PutFile("C:\\QORL\\QORL.DAT", data);
     memhost::PutFile("C:\\QORL\\QORL.IDX", index);
-    BindDataFile(TextOf(kDataPath.c_str()));
-    OpenChannelForReading(DataFile);
+    BindDataFile(DataChannel, TextOf(kDataPath.c_str()));
+    OpenChannelForReading(DataChannel);
     BindChannel(OutChannel, EmptyText());
     CreateChannel(OutChannel);
     ASSERT_FALSE(FailurePending());
@@ -88,7 +89,7 @@ class Selection : public ::testing::Test {
   // -1 when ShowEntry returned, else the status the run ended with.
   static int Show() {
     return storecheck::StatusOf(
-        [] { ShowEntry(DataFile, IndexView, Held, OutChannel, HeaderWanted, HeaderText); });
+        [] { ShowEntry(DataChannel, IndexView, Held, OutChannel, HeaderWanted, HeaderText); });
   }
 
   // What reached standard output once OutChannel has passed on the rest of its buffer.
@@ -119,7 +120,7 @@ TEST_P(SelectionLayout, WritesTheEntryAfterTheChosenLine) {
   EXPECT_TRUE(SameBytes(Output(), c.Expected));
   EXPECT_EQ(IndexView.Mode, kModeClosed) << "the byte view is closed once drawn from";
   EXPECT_EQ(IndexView.RecordSize, 1);
-  EXPECT_EQ(memhost::OpenHandles(), 1) << "DataFile alone";
+  EXPECT_EQ(memhost::OpenHandles(), 1) << "QORL.DAT alone";
 }
 
 const std::string kStory = "head\r\n\r\none\r\ntwo\r\n\r\nnext\r\n";
@@ -269,14 +270,14 @@ TEST_F(Selection, TheIndexIsClosedBeforeTheEntryIsWritten) {
   PassEntryWriteTo = Host.WriteFile;
   Host.WriteFile = CountingHandlesWrite;
   EXPECT_EQ(Show(), -1);
-  EXPECT_EQ(HandlesAtTheFirstWrite, 1) << "DataFile alone";
+  EXPECT_EQ(HandlesAtTheFirstWrite, 1) << "QORL.DAT alone";
 }
 
-// ShowEntry starts DataFile over, wherever it stands.
+// ShowEntry starts the data channel over, wherever it stands.
 TEST_F(Selection, RewindsDataFileFirst) {
   Prepare(kStory, Record(2));
   ShortString line;
-  for (int i = 0; i < 4; ++i) ReadLineRaw(DataFile, line);
+  for (int i = 0; i < 4; ++i) ReadLineRaw(DataChannel, line);
   EXPECT_EQ(Show(), -1);
   EXPECT_TRUE(SameBytes(Output(), kEntryOne));
 }
@@ -385,7 +386,7 @@ TEST_F(Selection, IndexOf65536BytesEndsWithFailure201BeforeAnythingIsWritten) {
   EXPECT_EQ(Show(), kRangeCheckError);
   EXPECT_TRUE(storecheck::IsFailureReport(memhost::StandardOutput(), kRangeCheckError));
   EXPECT_EQ(OutChannel.BufferPos, 0) << "nothing waits in OutChannel either";
-  EXPECT_EQ(DataFile.BufferEnd, 0) << "no line was skipped";
+  EXPECT_EQ(DataChannel.BufferEnd, 0) << "no line was skipped";
 }
 
 struct ShowFailureCase {
@@ -459,7 +460,7 @@ TEST_P(SelectionForeignIndex, IsRebuiltWhenARecordLeadsToAnythingButAnEmptyLine)
   EXPECT_TRUE(SameBytes(index, c.Rebuilt ? c.NewIndex : c.Index));
   EXPECT_EQ(memhost::FileNames().size(), 2u) << "QORL.DAT and the index, nothing else";
   EXPECT_EQ(IndexView.Mode, kModeClosed) << "the new index's byte view is closed once drawn from";
-  EXPECT_EQ(memhost::OpenHandles(), 1) << "DataFile alone";
+  EXPECT_EQ(memhost::OpenHandles(), 1) << "QORL.DAT alone";
 }
 
 // count lines of text, an empty line, then "last".
@@ -808,7 +809,7 @@ TEST_F(Selection, OutputAppendedToTheCollectionIsNeverReadBack) {
 // Data that never ends (a device giving NUL bytes for ever): the build stops at line 32,767, the
 // index is empty, and the entry of line 0 ends after 32,767 lines of 255 characters.
 uint16_t EndlessRead(FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* got) {
-  if (handle == DataFile.Handle && DataFile.Mode != kModeClosed) {
+  if (memhost::IsHandleOn(handle, kDataPath)) {
     std::fill(buffer, buffer + count, uint8_t{0});
     *got = count;
     return 0;
