@@ -47,8 +47,9 @@ void OnBreak(int) {
   const char* echo;
   size_t length;
   PosixConsoleBreakEcho(&fd, &echo, &length);
-  ssize_t ignored = write(fd, echo, length);
-  (void)ignored;
+  // The process ends next, in a signal handler: a failed echo has nowhere to be reported.
+  const ssize_t ignoredEcho = write(fd, echo, length);
+  (void)ignoredEcho;
   _exit(kBreakStatus);
 }
 
