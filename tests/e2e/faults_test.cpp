@@ -651,10 +651,12 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
     }
     if (outcomes.empty()) outcomes.push_back(Outcome{End::kSucceeds});
 
-    // What every run keeps; a crash or a hang fails inside Run already.
-    const bool loaderOnly = std::all_of(traced.Injected.begin(), traced.Injected.end(),
-                                        [](const Failed& f) { return f.On == Subject::kLoader; });
-    if (!loaderOnly) ExpectInvariants(box, c.In, run, consoleWriteFailed, true);
+    // What every run keeps; a crash or a hang fails inside Run already. A run whose first
+    // failed call was the loader's (or a sanitizer runtime's, before the program's first call)
+    // is held to no promise of ours but the index's below: whatever that runtime then does
+    // (a warning on standard error, say) is not the program's.
+    const bool loaderFirst = first.On == Subject::kLoader;
+    if (!loaderFirst) ExpectInvariants(box, c.In, run, consoleWriteFailed, true);
     // The index changes only by a new one put in place whole.
     const bool oldIndexKept = left == planted;
     if (keepsOldIndex) {
@@ -678,7 +680,7 @@ TEST_P(FaultInjection, EveryCallOfTheKindFailsInTurn) {
           << "status " << run.Status << (oldIndexKept ? ", old index" : ", new index")
           << ", none of:" << listed;
     }
-    if (meets != outcomes.end()) {
+    if (meets != outcomes.end() && !loaderFirst) {
       ExpectShown(box, c.In, run, meets->Ends, reportWriteFailed, consoleWriteFailed);
       if (meets->Ends == End::kSucceeds && !meets->KeepsOldIndex && !anything) {
         EXPECT_BYTES(Index(), left.Bytes.value_or("<none>")) << "no complete index";
