@@ -56,6 +56,7 @@ struct OnTerminal {
   // "NAME" alone unsets.
   std::vector<std::string> Env = {};
   std::string StdoutFile = {};           // beside the program; empty: the terminal
+  bool StdoutClosed = false;             // started with handle 1 closed
   bool StdoutOnAnotherTerminal = false;  // a second pseudo-terminal, not the controlling one
   std::string TypeAhead = {};            // typed before the run starts
   std::string BreakOnSight = {};         // Ctrl-C once the screen shows this; empty: never
@@ -208,6 +209,7 @@ TerminalRun RunOnTerminal(const Sandbox& box, const OnTerminal& how) {
         dup2(terminal, STDERR_FILENO) < 0) {
       ChildFailed("dup2");
     }
+    if (how.StdoutClosed && close(STDOUT_FILENO) != 0) ChildFailed("close");
     if (chdir(directory.c_str()) != 0) ChildFailed("chdir");
     setenv("TERM", "xterm", 1);
     for (const char* name : {"NO_COLOR", "LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
@@ -359,6 +361,23 @@ TEST(Announcement, AMessageWithoutRoomOnItsRowStands) {
     const TerminalRun run = RunOnTerminal(box, OnTerminal{.Columns = columns});
     EXPECT_EQ(run.Status, 0);
     EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + kEntry, run.Screen);
+    ExpectTerminalLeftAlone(run);
+  }
+}
+
+// Standard output closed by the caller: the terminal the Console opens must not take its handle,
+// or the entry would reach the screen as if standard output were there. The run's own files
+// are opened first and one more or less of them (a directory deeper) changes which handle is
+// free then, so both are tried.
+TEST(ClosedStandardOutput, NeverGetsTheTerminalsHandle) {
+  for (const char* programDir : {"", "bin"}) {
+    SCOPED_TRACE(programDir);
+    Sandbox box(programDir);
+    box.WriteData(kData);
+    const TerminalRun run = RunOnTerminal(box, OnTerminal{.StdoutClosed = true});
+    EXPECT_EQ(run.Status, 6);
+    EXPECT_BYTES(ColourBanner() + Yellow(kBuilding) + BehindTheMessage(kBuilding) + kOverTheMessage,
+                 run.Screen);
     ExpectTerminalLeftAlone(run);
   }
 }

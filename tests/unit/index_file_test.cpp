@@ -801,6 +801,21 @@ TEST_F(IndexUpkeep, IndexBuiltByAnotherRunMeanwhileIsNotBuiltAgain) {
   ExpectLeftReady("A");
 }
 
+// Another run put an index in place while this one waited, but it cannot be opened (taken away
+// again, say, before this run got to it): it is no current index, and this run builds its own
+// and puts it in place, with no failure left over from the open.
+TEST_F(IndexUpkeep, IndexBuiltMeanwhileThatCannotBeOpenedIsBuiltAgain) {
+  PutData("A\r\n\r\nB\r\n", kDataStamp);
+  WhileWaiting = [] {
+    memhost::PutFile(kIndexPath, kPlanted, kNow);
+    memhost::FailCall(Call::kOpen, 1, kFileNotFound);
+  };
+  EXPECT_EQ(Refresh(), -1);
+  EXPECT_EQ(memhost::ConsoleText(), kBuilding);
+  ExpectPutInPlaceWhole(Records({2}), kIndexPath);
+  ExpectLeftReady("A");
+}
+
 // Another run put in place, while this one waited, the index of another version of QORL.DAT
 // that was put under its name meanwhile: current for that version, not for the file this run
 // has open. The run builds from its own file and leaves that index in place.
