@@ -471,6 +471,12 @@ int TimeoutSeconds() {
   return seconds > 0 ? seconds : kTimeoutSeconds;
 }
 
+void ExpectNoBuildFile(const Sandbox& box, const std::string& relativeDir) {
+  for (const std::string& name : box.Names(relativeDir)) {
+    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
+  }
+}
+
 std::optional<std::vector<std::string>> UnprivilegedPrefix() {
   if (geteuid() != 0) return std::vector<std::string>{};
   if (access("/usr/bin/setpriv", X_OK) != 0) return std::nullopt;

@@ -115,6 +115,10 @@ class Sandbox {
   std::string programDir_;
 };
 
+// Fails the current test for each build file (a name holding ".new") left among the names of the
+// directory relativeDir of the sandbox.
+void ExpectNoBuildFile(const Sandbox& box, const std::string& relativeDir = "");
+
 // A Prefix that runs the program as an unprivileged user (setpriv to 65534, no groups) when the
 // tests run as root, so that file modes bind; empty otherwise. Nothing when it cannot be had: the
 // caller skips, as a permission case run as root would pass vacuously.

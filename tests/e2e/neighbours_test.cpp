@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -411,11 +412,87 @@ TEST(ChangingCollection, VersionsReplacedByRenameWhileRunsGoOn) {
       EXPECT_EQ(run.Status, 0) << run.Out;
       EXPECT_EQ(entries.count(run.Out), 1u) << ::testing::PrintToString(run.Out);
     }
-    for (const std::string& name : box.Names(box.ProgramDir())) {
-      EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
-    }
+    ExpectNoBuildFile(box, box.ProgramDir());
     if (::testing::Test::HasFailure()) break;
   }
+}
+
+// While a run goes on under strace writing its calls to the sandbox's file "trace", hands each
+// call to onCall as soon as its line is there: strace holds the run a moment after each traced
+// call, so what onCall does lands between that call and the run's next.
+class FollowTrace {
+ public:
+  FollowTrace(const Sandbox& box, std::function<void(const std::string& call)> onCall)
+      : thread_([this, &box, onCall] { Follow(box, onCall); }) {}
+  ~FollowTrace() { Stop(); }
+  // Ends the following once the run is over, after the calls still unread.
+  void Stop() {
+    ended_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Follow(const Sandbox& box, const std::function<void(const std::string&)>& onCall) {
+    FILE* trace = fopen(box.Path("trace").c_str(), "r");
+    if (trace == nullptr) return;
+    std::string pending;
+    for (bool last = false; !last;) {
+      last = ended_;
+      char part[4096];
+      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
+      clearerr(trace);
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        onCall(pending.substr(0, end));
+        pending.erase(0, end + 1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fclose(trace);
+  }
+
+  std::atomic<bool> ended_{false};
+  std::thread thread_;
+};
+
+// Swaps the names a and b (RENAME_EXCHANGE) each time a traced call holding look appears, so
+// that the swap lands between the run's look at a name and its use.
+class SwapAfterEachLook {
+ public:
+  SwapAfterEachLook(const Sandbox& box, const std::string& look, const std::string& a,
+                    const std::string& b)
+      : follower_(box, [this, &box, look, a, b](const std::string& call) {
+          if (call.find(look) != std::string::npos &&
+              renameat2(AT_FDCWD, box.Path(a).c_str(), AT_FDCWD, box.Path(b).c_str(),
+                        RENAME_EXCHANGE) == 0) {
+            ++swaps_;
+          }
+        }) {}
+  // Ends the following once the run is over; the count of swaps made.
+  int Stop() {
+    follower_.Stop();
+    return swaps_;
+  }
+
+ private:
+  std::atomic<int> swaps_{0};
+  FollowTrace follower_;
+};
+
+// Waits, ten seconds at most, for an event of the inotify watch on the entry name; true when
+// one came.
+bool SeenByWatch(int watch, const std::string& name) {
+  for (int waited = 0; waited < 100; ++waited) {
+    struct pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    alignas(struct inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+      if (event->len > 0 && name == event->name) return true;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+  return false;
 }
 
 // A leftover build file that another run puts in place as the index between this run's open of
@@ -440,19 +517,7 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
   std::atomic<bool> kept{false};
   std::thread others([&] {
     // The run's open of the leftover.
-    bool opened = false;
-    for (int waited = 0; !opened && waited < 100; ++waited) {
-      struct pollfd ready = {watch, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      alignas(struct inotify_event) char events[4096];
-      const ssize_t got = read(watch, events, sizeof events);
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
-        if (event->len > 0 && std::string(event->name) == "qorl.idx.new") opened = true;
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      }
-    }
-    if (!opened) return;
+    if (!SeenByWatch(watch, "qorl.idx.new")) return;
     if (rename(box.Path("qorl.idx.new").c_str(), box.Path("qorl.idx").c_str()) != 0) return;
     const int third =
         open(box.Path("qorl.idx.new").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -482,9 +547,7 @@ TEST(BuildFileTakeover, LeavesAFilePutInPlaceBeforeTheLock) {
   index.resize(got > 0 ? size_t(got) : 0);
   EXPECT_BYTES(DataIndex(), index) << "the index put in place was written";
   EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
-  for (const std::string& name : box.Names()) {
-    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
-  }
+  ExpectNoBuildFile(box);
 }
 
 // A build file that another run takes for a leftover between its making and its lock (locked,
@@ -502,19 +565,7 @@ TEST(BuildFileTakeover, TriesAgainWhenItsNewFileIsTakenBeforeTheLock) {
   ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_CREATE), 0);
   std::atomic<bool> played{false};
   std::thread other([&] {
-    bool made = false;
-    for (int waited = 0; !made && waited < 100; ++waited) {
-      struct pollfd ready = {watch, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      alignas(struct inotify_event) char events[4096];
-      const ssize_t got = read(watch, events, sizeof events);
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
-        if (event->len > 0 && std::string(event->name) == "qorl.idx.new") made = true;
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      }
-    }
-    if (!made) return;
+    if (!SeenByWatch(watch, "qorl.idx.new")) return;
     const int taken = open(box.Path("qorl.idx.new").c_str(), O_RDONLY | O_CLOEXEC);
     if (taken < 0 || flock(taken, LOCK_EX | LOCK_NB) != 0) return;
     unlink(box.Path("qorl.idx.new").c_str());
@@ -537,9 +588,7 @@ TEST(BuildFileTakeover, TriesAgainWhenItsNewFileIsTakenBeforeTheLock) {
   EXPECT_BYTES(Banner() + kRebuilding, run.Console);
   EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
   EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
-  for (const std::string& name : box.Names()) {
-    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
-  }
+  ExpectNoBuildFile(box);
 }
 
 // A build file that cannot be locked is removed again, so that no run takes it for one nobody
@@ -558,19 +607,8 @@ TEST(BuildFileTakeover, AFailedLockRemovesOnlyTheRunsOwnFile) {
   ASSERT_GE(inotify_add_watch(watch, box.Root().c_str(), IN_CREATE), 0);
   std::atomic<bool> put{false};
   std::thread other([&] {
-    for (int waited = 0; !put && waited < 100; ++waited) {
-      struct pollfd ready = {watch, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      alignas(struct inotify_event) char events[4096];
-      const ssize_t got = read(watch, events, sizeof events);
-      for (ssize_t at = 0; at < got && !put;) {
-        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
-        if (event->len > 0 && std::string(event->name) == "qorl.idx.new") {
-          put = rename(box.Path("theirs").c_str(), box.Path("qorl.idx.new").c_str()) == 0;
-        }
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      }
-    }
+    put = SeenByWatch(watch, "qorl.idx.new") &&
+          rename(box.Path("theirs").c_str(), box.Path("qorl.idx.new").c_str()) == 0;
   });
   const RunResult run =
       box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
@@ -597,42 +635,23 @@ TEST(BuildFileTakeover, TriesAgainWhenTheFileFoundGoesBeforeItsOpen) {
   box.Write("qorl.idx", Records({3}), kDataTime - 3600);
   box.Write("qorl.idx.new", "left behind");
   box.Write("trace", "");
-  std::atomic<bool> ended{false};
   std::atomic<bool> removed{false};
-  std::thread other([&] {
-    FILE* trace = fopen(box.Path("trace").c_str(), "r");
-    if (trace == nullptr) return;
-    std::string pending;
-    for (bool last = false; !last;) {
-      last = ended;
-      char part[4096];
-      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
-      clearerr(trace);
-      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        const std::string call = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (!removed && call.find("\"qorl.idx.new\", O_RDWR|O_CREAT|O_EXCL") != std::string::npos &&
-            call.find("EEXIST") != std::string::npos) {
-          removed = unlink(box.Path("qorl.idx.new").c_str()) == 0;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  FollowTrace follower(box, [&](const std::string& call) {
+    if (!removed && call.find("\"qorl.idx.new\", O_RDWR|O_CREAT|O_EXCL") != std::string::npos &&
+        call.find("EEXIST") != std::string::npos) {
+      removed = unlink(box.Path("qorl.idx.new").c_str()) == 0;
     }
-    fclose(trace);
   });
   const RunResult run =
       box.Run(Invocation{.Prefix = {"strace", "-f", "-qq", "-o", box.Path("trace"), "-e",
                                     "trace=openat", "-e", "inject=openat:delay_exit=150000"}});
-  ended = true;
-  other.join();
+  follower.Stop();
   ASSERT_TRUE(removed) << "the run's try at the build file was not seen";
   EXPECT_EQ(run.Status, 0) << run.Out;
   EXPECT_BYTES(Banner() + kRebuilding, run.Console);
   EXPECT_EQ(Entries().count(run.Out), 1u) << ::testing::PrintToString(run.Out);
   EXPECT_BYTES(DataIndex(), box.IndexBytes().value_or("(none)"));
-  for (const std::string& name : box.Names()) {
-    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
-  }
+  ExpectNoBuildFile(box);
 }
 
 // An index that another run puts in place while this run's first index is on its way in is
@@ -700,51 +719,6 @@ TEST(BuildFileInstall, NeverPutsInAFilePutAtTheBuildFilesName) {
   EXPECT_EQ(run.Status, 5) << run.Out;
   EXPECT_BYTES(old, box.Read("qorl.idx").value_or("(none)"));
 }
-
-// While a run goes on under strace writing its calls to the sandbox's file "trace", swaps the
-// names a and b (RENAME_EXCHANGE) each time a call holding look appears there: strace holds the
-// run a moment after that call, so the swap lands between the run's look at a name and its use.
-class SwapAfterEachLook {
- public:
-  SwapAfterEachLook(const Sandbox& box, std::string look, std::string a, std::string b)
-      : thread_([this, &box, look, a, b] { Follow(box, look, a, b); }) {}
-  ~SwapAfterEachLook() { Stop(); }
-  // Ends the following once the run is over; the count of swaps made.
-  int Stop() {
-    ended_ = true;
-    if (thread_.joinable()) thread_.join();
-    return swaps_;
-  }
-
- private:
-  void Follow(const Sandbox& box, const std::string& look, const std::string& a,
-              const std::string& b) {
-    FILE* trace = fopen(box.Path("trace").c_str(), "r");
-    if (trace == nullptr) return;
-    std::string pending;
-    for (bool last = false; !last;) {
-      last = ended_;
-      char part[4096];
-      for (size_t got; (got = fread(part, 1, sizeof part, trace)) > 0;) pending.append(part, got);
-      clearerr(trace);
-      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        const std::string call = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (call.find(look) != std::string::npos &&
-            renameat2(AT_FDCWD, box.Path(a).c_str(), AT_FDCWD, box.Path(b).c_str(),
-                      RENAME_EXCHANGE) == 0) {
-          ++swaps_;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    fclose(trace);
-  }
-
-  std::atomic<bool> ended_{false};
-  std::atomic<int> swaps_{0};
-  std::thread thread_;
-};
 
 // The output file opened is the one looked up: strace holds the run a moment after each look at
 // the output's name and tells the test of it, and the test then swaps the output with another
@@ -954,9 +928,7 @@ TEST(FileSizeLimit, IsAFailedWriteNotAKill) {
     EXPECT_EQ(run.Status, 101);
     EXPECT_BYTES(Banner() + kRebuilding, run.Console);
     EXPECT_BYTES(Records({1}), box.IndexBytes().value_or("(none)"));
-    for (const std::string& name : box.Names()) {
-      EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
-    }
+    ExpectNoBuildFile(box);
   }
 }
 

@@ -368,13 +368,6 @@ void ExpectRuntimeFailure(const RunResult& run, int status) {
       << "no report of failure " << status << " in " << ::testing::PrintToString(run.Out);
 }
 
-// No build file left among the names of dir (relative).
-void ExpectNoBuildFile(const Sandbox& box, const std::string& dir = "") {
-  for (const std::string& name : box.Names(dir)) {
-    EXPECT_EQ(name.find(".new"), std::string::npos) << "a build file left: " << name;
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 // The program's own directory, deep in a share, swapped for the neighbour's.
 
