@@ -216,13 +216,15 @@ void BuildIndexUnlessReplaced(TextChannel& data, HeldIndex& index, const IndexSi
   WriteIndex(data, index, indexName);
 }
 
-// Writes the notice of a build. It stays on the screen while the index is built (or found built
-// by another run), and the caller clears it away after, so that whatever is written next (the
+// Runs build under its notice: the message stays on the screen while the index is built (or
+// found built by another run) and is cleared away after, so that whatever is written next (the
 // entry, or the shell's prompt) starts on an empty row where it stood.
-ConsoleNotice AnnounceBuild(const char* message) {
+template <typename Build>
+void BuildAnnounced(const char* message, Build build) {
   const ConsoleNotice notice = WriteConsoleNotice(TextOf(message));
   EndRunOnFailure();
-  return notice;
+  build();
+  ClearConsoleNotice(notice);
 }
 
 }  // namespace
@@ -232,25 +234,19 @@ void RefreshIndex(TextChannel& data, HeldIndex& index) {
   index.Size = 0;
   BindRecordFile(IndexFile, PathBesideProgram(kIndexFileName), kIndexRecordSize);
   if (TestInPlace([] { OpenRecordFile(IndexFile); }) != 0) {
-    const ConsoleNotice notice = AnnounceBuild(kBuildingMessage);
     const IndexSighting none{};
-    BuildIndexUnlessReplaced(data, index, none);
-    ClearConsoleNotice(notice);
+    BuildAnnounced(kBuildingMessage, [&] { BuildIndexUnlessReplaced(data, index, none); });
   } else {
     const uint32_t indexStamp = RecordFileStamp(IndexFile);
     const uint32_t dataStamp = ChannelStamp(data);
     if (StampIsLater(dataStamp, indexStamp)) {
       const IndexSighting seen = SightIndex();
-      const ConsoleNotice notice = AnnounceBuild(kRebuildingMessage);
-      BuildIndexUnlessReplaced(data, index, seen);
-      ClearConsoleNotice(notice);
+      BuildAnnounced(kRebuildingMessage, [&] { BuildIndexUnlessReplaced(data, index, seen); });
     }
   }
   CloseIndexIfOpen();
 }
 
 void RebuildIndex(TextChannel& data, HeldIndex& index) {
-  const ConsoleNotice notice = AnnounceBuild(kRebuildingMessage);
-  BuildIndex(data, index);
-  ClearConsoleNotice(notice);
+  BuildAnnounced(kRebuildingMessage, [&] { BuildIndex(data, index); });
 }
