@@ -10,22 +10,27 @@
 #include "host/failure_codes.h"
 #include "host/posix/errno_map.h"
 
-Opened OpenEntry(int directory, const char* name, int flags, mode_t mode) {
+namespace {
+
+// openat, again after a signal, never handing the process a controlling terminal or leaking the
+// descriptor into a program it starts.
+Opened OpenAt(int directory, const char* name, int flags, mode_t mode) {
   for (;;) {
-    const int fd = openat(directory, name, flags | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+    const int fd = openat(directory, name, flags | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) return Opened{fd, 0};
     const int error = errno;
     if (error != EINTR) return Opened{-1, error};
   }
 }
 
+}  // namespace
+
+Opened OpenEntry(int directory, const char* name, int flags, mode_t mode) {
+  return OpenAt(directory, name, flags | O_NOFOLLOW, mode);
+}
+
 Opened OpenThroughKernel(int directory, const char* name, int flags) {
-  for (;;) {
-    const int fd = openat(directory, name, flags | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) return Opened{fd, 0};
-    const int error = errno;
-    if (error != EINTR) return Opened{-1, error};
-  }
+  return OpenAt(directory, name, flags, 0);
 }
 
 int MakeBlocking(int fd, int flags) {
